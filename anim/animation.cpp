@@ -1,0 +1,182 @@
+#include "anim/animation.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "decode/planar.h"
+
+namespace zoetra {
+
+namespace {
+
+std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+
+std::uint32_t be32(const std::uint8_t* p)
+{
+    return std::uint32_t { p[0] } << 24 | std::uint32_t { p[1] } << 16 | std::uint32_t { p[2] } << 8 | p[3];
+}
+
+bool allocConversionBuffers(Animation& animation, std::int32_t width, std::int32_t height)
+{
+    animation.chunkyBufferSize = std::size_t { chunkyStrideFor(static_cast<std::uint32_t>(width)) }
+        * static_cast<std::size_t>(height);
+    animation.chunkyBuffer = allocUninitialised<std::uint8_t>(animation.chunkyBufferSize);
+    animation.audioScratch = allocUninitialised<std::int8_t>(static_cast<std::size_t>(animation.maxSoundSize));
+    return animation.chunkyBuffer && animation.audioScratch;
+}
+
+std::uint64_t frameBufferBytes(const Animation& animation)
+{
+    return std::uint64_t(animation.width) * std::uint64_t(animation.height) * 4
+        + std::uint64_t(animation.maxSoundSize);
+}
+
+} // namespace
+
+ChunkHeader parseChunkHeader(const std::uint8_t* bytes)
+{
+    ChunkHeader header {};
+    header.type = bytes[0];
+    header.info = bytes[1];
+    header.chunkSize = be32(bytes + 2);
+    header.previousChunkSize = be32(bytes + 6);
+    header.frameNumber = be32(bytes + 10);
+    header.width = be16(bytes + 14);
+    header.height = be16(bytes + 16);
+    header.reserved = bytes[18];
+    header.planeCount = bytes[19];
+    header.paletteSize = be16(bytes + 20);
+    header.soundSize = be16(bytes + 22);
+    std::memcpy(header.spare.data(), bytes + 24, header.spare.size());
+    return header;
+}
+
+std::string describeOpenFailure(const OpenFailure& failure)
+{
+    switch (failure.reason) {
+    case OpenFailure::NONE:
+        return "no error";
+    case OpenFailure::CANNOT_OPEN:
+        return std::strerror(failure.systemError);
+    case OpenFailure::NO_CHUNKS:
+        return "not a CDXL animation (no complete chunk)";
+    case OpenFailure::TOO_LARGE:
+        return "picture too large to play (over 256 MiB a frame)";
+    case OpenFailure::NO_MEMORY:
+        return "out of memory";
+    }
+    return "unknown error";
+}
+
+std::unique_ptr<Animation> openAnimation(const std::string& path, OpenFailure* failure)
+{
+    auto fail = [failure](OpenFailure::Reason reason, int systemError = 0) -> std::unique_ptr<Animation> {
+        if (failure)
+            *failure = OpenFailure { reason, systemError };
+        return nullptr;
+    };
+
+    int systemError = 0;
+    std::unique_ptr<File> file = File::open(path, &systemError);
+    if (!file)
+        return systemError == ENOMEM ? fail(OpenFailure::NO_MEMORY) : fail(OpenFailure::CANNOT_OPEN, systemError);
+    std::unique_ptr<Animation> animation(new (std::nothrow) Animation);
+    if (!animation)
+        return fail(OpenFailure::NO_MEMORY);
+    animation->file = std::move(file);
+
+    std::uint32_t largestWidth = 0, largestHeight = 0, largestPlanes = 0, largestSound = 0, largestChunk = 0;
+    bool nonPalette = false;
+    std::uint8_t bytes[CHUNK_HEADER_SIZE];
+    for (;;) {
+        const std::uint64_t offset = animation->file->position();
+        if (animation->file->read(bytes, sizeof bytes) != sizeof bytes)
+            break;
+        const ChunkHeader header = parseChunkHeader(bytes);
+        // A chunk smaller than its own header would send the scan backwards.
+        if (header.chunkSize < CHUNK_HEADER_SIZE)
+            break;
+        if (!animation->file->seekCurrent(std::int64_t { header.chunkSize } - std::int64_t { CHUNK_HEADER_SIZE }))
+            break;
+        try {
+            animation->chunks.push_back(FrameIndexNode { offset, header.chunkSize, header.soundSize, header.info });
+        } catch (const std::bad_alloc&) {
+            break;
+        }
+        const std::uint32_t samples = header.samplesPerChannel();
+        largestWidth = std::max<std::uint32_t>(largestWidth, header.width);
+        largestHeight = std::max<std::uint32_t>(largestHeight, header.height);
+        largestPlanes = std::max<std::uint32_t>(largestPlanes, header.planeCount);
+        largestSound = std::max<std::uint32_t>(largestSound, header.soundSize);
+        largestChunk = std::max(largestChunk, header.chunkSize);
+        if (header.encoding() != 0)
+            nonPalette = true;
+        animation->totalSamples += samples;
+        if (samples == 0)
+            ++animation->silentChunks;
+    }
+
+    animation->width = static_cast<std::int32_t>(largestWidth);
+    animation->height = static_cast<std::int32_t>(largestHeight);
+    animation->planeCount = static_cast<std::int32_t>(largestPlanes);
+    animation->maxSoundSize = static_cast<std::int32_t>(largestSound);
+    animation->maxChunkSize = largestChunk;
+    animation->flags = (nonPalette ? ANIMF_NONPALETTE : 0) | (largestSound > 0 ? ANIMF_AUDIO : 0);
+
+    if (animation->chunks.empty())
+        return fail(OpenFailure::NO_CHUNKS);
+    if (frameBufferBytes(*animation) > ANIM_MAX_FRAME_BUFFER_BYTES)
+        return fail(OpenFailure::TOO_LARGE);
+    if (!allocConversionBuffers(*animation, animation->width, animation->height))
+        return fail(OpenFailure::NO_MEMORY);
+    if (failure)
+        *failure = OpenFailure {};
+    return animation;
+}
+
+void closeAnimation(std::unique_ptr<Animation> animation)
+{
+    // Members free themselves: the file, the index, the frame buffers and
+    // the scratch buffers all belong to the Animation.
+    animation.reset();
+}
+
+FrameBuffer* allocFrameBuffer(Animation& animation)
+{
+    const std::size_t pixelCount = std::size_t(animation.width) * std::size_t(animation.height);
+    std::unique_ptr<FrameBuffer> buffer(new (std::nothrow) FrameBuffer);
+    if (!buffer)
+        return nullptr;
+    buffer->storage = allocZeroed<std::byte>(pixelCount * 4 + std::size_t(animation.maxSoundSize));
+    if (!buffer->storage)
+        return nullptr;
+    buffer->pixels = reinterpret_cast<std::uint32_t*>(buffer->storage.get());
+    buffer->audioData = reinterpret_cast<std::int8_t*>(buffer->storage.get() + pixelCount * 4);
+    buffer->width = animation.width;
+    buffer->height = animation.height;
+    buffer->bytesPerRow = animation.width * 4;
+    FrameBuffer* result = buffer.get();
+    try {
+        animation.frameBuffers.push_back(std::move(buffer));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    return result;
+}
+
+std::uint64_t getRunningTime(const Animation& animation, std::uint32_t msPerSilentChunk, std::uint32_t sampleRate)
+{
+    if (sampleRate == 0)
+        return std::uint64_t { msPerSilentChunk } * animation.silentChunks;
+    return std::uint64_t { msPerSilentChunk } * animation.silentChunks + animation.totalSamples * 1000 / sampleRate;
+}
+
+bool hasStereoAudio(const Animation& animation)
+{
+    return std::any_of(animation.chunks.begin(), animation.chunks.end(), [](const FrameIndexNode& node) {
+        return (node.info & INFOF_STEREO) != 0 && node.soundSize >= 2;
+    });
+}
+
+} // namespace zoetra

@@ -1,0 +1,38 @@
+// Reads an Animation's chunks one after another into frame buffers, starting
+// over after the last. Runs on the player thread only (or on the one thread
+// of a command-line pass); never two calls at a time for one Animation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "anim/animation.h"
+
+namespace zoetra {
+
+enum ReadResult : std::int32_t {
+    READ_OK = 0,       // chunk read, picture decoded, audio fields set
+    READ_NOMEM = 1,    // no memory for the picture block
+    READ_NOREWIND = 2, // had to start over and could not
+    READ_ERROR = 3,    // the chunk arrived short or does not fit the Animation
+};
+
+[[nodiscard]] const char* readResultName(ReadResult result);
+
+// What a read delivered beyond its result, for callers that report on it.
+struct ReadDetails {
+    std::size_t chunk = 0;       // index of the chunk the read was for
+    bool pictureDecoded = false; // a colour decoder ran (false for encodings without one)
+};
+
+// Reads and decodes the chunk after the one read last into buffer, which must
+// belong to animation and must not be on screen meanwhile. Whatever the
+// result, buffer stays a valid frame: a failure leaves its old picture (a
+// short audio slice leaves the new picture and no audio), and makes the next
+// read start over at the first chunk.
+ReadResult readNextChunk(Animation& animation, FrameBuffer& buffer, ReadDetails* details = nullptr);
+
+// Makes the next read start over at the first chunk.
+void rewindAnimation(Animation& animation);
+
+} // namespace zoetra

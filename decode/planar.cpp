@@ -1,0 +1,78 @@
+#include "decode/planar.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+
+namespace zoetra {
+
+namespace {
+
+// For a plane byte, eight pen-number bytes in memory order (leftmost pixel
+// first) that hold 1 where the byte's bit for that pixel is set. Shifting the
+// word by p moves every 1 to bit p of its pen byte at once.
+constexpr std::array<std::uint64_t, 256> makeSpreadTable()
+{
+    std::array<std::uint64_t, 256> table {};
+    for (unsigned value = 0; value < 256; ++value) {
+        std::uint64_t word = 0;
+        for (unsigned pixel = 0; pixel < 8; ++pixel) {
+            if ((value >> (7 - pixel)) & 1) {
+                unsigned lane = std::endian::native == std::endian::little ? pixel : 7 - pixel;
+                word |= std::uint64_t { 1 } << (8 * lane);
+            }
+        }
+        table[value] = word;
+    }
+    return table;
+}
+
+constexpr std::array<std::uint64_t, 256> SPREAD = makeSpreadTable();
+
+template <int PLANES>
+void convertRows(std::uint8_t* chunky, const std::uint8_t* planes, std::size_t planeSize,
+                 std::size_t rowBytes, std::size_t stride, int height, int planeCount)
+{
+    const int count = PLANES > 0 ? PLANES : planeCount;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = planes + static_cast<std::size_t>(y) * rowBytes;
+        std::uint8_t* out = chunky + static_cast<std::size_t>(y) * stride;
+        for (std::size_t column = 0; column < rowBytes; ++column) {
+            std::uint64_t pens = 0;
+            for (int p = 0; p < count; ++p)
+                pens |= SPREAD[row[p * planeSize + column]] << p;
+            std::memcpy(out + column * 8, &pens, sizeof pens);
+        }
+    }
+}
+
+} // namespace
+
+void planarToChunky(std::uint8_t* chunky, const std::uint8_t* planes, std::size_t planeSize,
+                    int width, int height, int planeCount)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    const std::size_t rowBytes = rowBytesFor(static_cast<std::uint32_t>(width));
+    const std::size_t stride = chunkyStrideFor(static_cast<std::uint32_t>(width));
+    // rowBytes * 8 equals the stride, so whole plane bytes always fit a row.
+    switch (planeCount) {
+    case 8:
+        convertRows<8>(chunky, planes, planeSize, rowBytes, stride, height, planeCount);
+        break;
+    case 6:
+        convertRows<6>(chunky, planes, planeSize, rowBytes, stride, height, planeCount);
+        break;
+    case 5:
+        convertRows<5>(chunky, planes, planeSize, rowBytes, stride, height, planeCount);
+        break;
+    case 4:
+        convertRows<4>(chunky, planes, planeSize, rowBytes, stride, height, planeCount);
+        break;
+    default:
+        convertRows<0>(chunky, planes, planeSize, rowBytes, stride, height, planeCount);
+        break;
+    }
+}
+
+} // namespace zoetra

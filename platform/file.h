@@ -1,0 +1,53 @@
+// A file opened for reading, with a buffered sequential read and the two seeks
+// that reading a chunk stream needs. A File belongs to one thread at a time
+// (the one that reads it); nothing here locks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace zoetra {
+
+class File {
+public:
+    // Opens an existing file for reading. Returns null on failure (also when
+    // no memory is left for the buffer) and stores the system's error number
+    // in *errorNumber when that is given. The caller owns the File.
+    [[nodiscard]] static std::unique_ptr<File> open(const std::string& path, int* errorNumber = nullptr);
+
+    ~File();
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // Reads up to count bytes at the current position and moves past them.
+    // Returns how many arrived: fewer than count at the end of the file or on
+    // a read error.
+    [[nodiscard]] std::size_t read(void* buffer, std::size_t count);
+
+    // Moves the position by distance bytes. Fails, leaving the position as it
+    // was, when the target lies before the start or beyond the end of the
+    // file; the end itself is a valid target.
+    [[nodiscard]] bool seekCurrent(std::int64_t distance);
+
+    // Moves the position to the start of the file.
+    [[nodiscard]] bool seekStart();
+
+    [[nodiscard]] std::uint64_t position() const { return position_; }
+
+private:
+    static constexpr std::size_t FILE_BUFFER_SIZE = 4096;
+
+    File(int descriptor, std::uint64_t size, std::unique_ptr<std::byte[]> buffer);
+    std::size_t readAt(std::uint64_t offset, std::byte* target, std::size_t count);
+
+    int descriptor_;
+    std::uint64_t size_;      // as last seen; refreshed when a seek goes past it
+    std::uint64_t position_ = 0;
+    std::unique_ptr<std::byte[]> buffer_;
+    std::uint64_t bufferOffset_ = 0; // file offset of buffer_[0]
+    std::size_t bufferLength_ = 0;   // valid bytes in buffer_
+};
+
+} // namespace zoetra

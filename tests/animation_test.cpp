@@ -1,0 +1,275 @@
+#include "anim/animation.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+#include "tests/support/cdxl_writer.h"
+#include "tests/support/temp_dir.h"
+
+namespace zoetra {
+namespace {
+
+using testing::ChunkSpec;
+using testing::paletteChunk;
+using testing::serializeFile;
+
+ChunkSpec withAudio(ChunkSpec chunk, std::size_t bytes, std::uint8_t info = 0)
+{
+    chunk.audio.assign(bytes, 0);
+    chunk.info = info;
+    return chunk;
+}
+
+class AnimationFile : public ::testing::Test {
+protected:
+    std::unique_ptr<Animation> open(const std::vector<std::uint8_t>& bytes, OpenFailure* failure = nullptr)
+    {
+        const std::string path = dir.file("anim.cdxl");
+        EXPECT_TRUE(testing::writeBytes(path, bytes));
+        return openAnimation(path, failure);
+    }
+    testing::TempDir dir;
+};
+
+TEST_F(AnimationFile, IndexesChunksAndTheirMaxima)
+{
+    std::vector<ChunkSpec> chunks = { withAudio(paletteChunk(320, 100, 4, { 0x0FFF }), 100),
+                                      withAudio(paletteChunk(160, 200, 2, { 0x0F00 }), 300, INFOF_STEREO),
+                                      paletteChunk(16, 16, 5, {}) };
+    const std::vector<std::uint8_t> bytes = serializeFile(chunks);
+    auto animation = open(bytes);
+    ASSERT_TRUE(animation);
+    EXPECT_EQ(animation->width, 320);
+    EXPECT_EQ(animation->height, 200);
+    EXPECT_EQ(animation->planeCount, 5);
+    EXPECT_EQ(animation->maxSoundSize, 300);
+    EXPECT_EQ(animation->flags, ANIMF_AUDIO);
+    EXPECT_EQ(animation->totalSamples, 100u + 150u);
+    EXPECT_EQ(animation->silentChunks, 1u);
+    EXPECT_EQ(animation->chunkyBufferSize, 320u * 200u);
+    EXPECT_FALSE(animation->currentChunk);
+    ASSERT_EQ(animation->chunks.size(), 3u);
+    const std::uint64_t second = testing::serializeChunk(chunks[0]).size();
+    EXPECT_EQ(animation->chunks[1].fileOffset, second);
+    EXPECT_EQ(animation->maxChunkSize, animation->chunks[0].chunkSize);
+    EXPECT_TRUE(hasStereoAudio(*animation));
+}
+
+TEST_F(AnimationFile, ScanEndsWhereTheChunksEnd)
+{
+    const std::vector<std::uint8_t> good = serializeFile({ paletteChunk(16, 2, 1, { 0 }) });
+    struct Case {
+        const char* name;
+        std::function<std::vector<std::uint8_t>()> bytes;
+        std::size_t chunks; // 0: the file does not open
+    } cases[] = {
+        { "empty file", [] { return std::vector<std::uint8_t>(); }, 0 },
+        { "shorter than a header", [] { return std::vector<std::uint8_t>(31, 0); }, 0 },
+        { "one chunk", [&] { return good; }, 1 },
+        { "a header-only chunk of 32 bytes", [] {
+              ChunkSpec chunk;
+              return serializeFile({ chunk });
+          }, 1 },
+        { "last chunk reaches past the end", [&] {
+              auto bytes = serializeFile({ paletteChunk(16, 2, 1, { 0 }), paletteChunk(16, 2, 1, { 0 }) });
+              bytes.pop_back();
+              return bytes;
+          }, 1 },
+        { "fewer than 32 bytes after the last chunk", [&] {
+              auto bytes = good;
+              bytes.insert(bytes.end(), 31, 0xFF);
+              return bytes;
+          }, 1 },
+        { "chunk size below a header ends the scan", [&] {
+              ChunkSpec chunk = paletteChunk(16, 2, 1, { 0 });
+              chunk.chunkSize = 16;
+              auto bytes = good;
+              auto bad = testing::serializeChunk(chunk);
+              bytes.insert(bytes.end(), bad.begin(), bad.end());
+              bytes.insert(bytes.end(), good.begin(), good.end());
+              return bytes;
+          }, 1 },
+        { "chunk size 0 first", [&] {
+              ChunkSpec chunk = paletteChunk(16, 2, 1, { 0 });
+              chunk.chunkSize = 0;
+              return serializeFile({ chunk, paletteChunk(16, 2, 1, { 0 }) });
+          }, 0 },
+        { "huge chunk size", [&] {
+              ChunkSpec chunk = paletteChunk(16, 2, 1, { 0 });
+              chunk.chunkSize = 0xFFFFFFFF;
+              auto bytes = good;
+              auto bad = testing::serializeChunk(chunk);
+              bytes.insert(bytes.end(), bad.begin(), bad.end());
+              return bytes;
+          }, 1 },
+        { "chunk size just past a signed 32-bit distance", [&] {
+              ChunkSpec chunk = paletteChunk(16, 2, 1, { 0 });
+              chunk.chunkSize = 0x80000020;
+              auto bytes = good;
+              auto bad = testing::serializeChunk(chunk);
+              bytes.insert(bytes.end(), bad.begin(), bad.end());
+              bytes.insert(bytes.end(), good.begin(), good.end());
+              return bytes;
+          }, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenFailure failure;
+        auto animation = open(c.bytes(), &failure);
+        if (c.chunks == 0) {
+            EXPECT_FALSE(animation);
+            EXPECT_EQ(failure.reason, OpenFailure::NO_CHUNKS);
+        } else {
+            ASSERT_TRUE(animation);
+            EXPECT_EQ(animation->chunks.size(), c.chunks);
+            EXPECT_EQ(failure.reason, OpenFailure::NONE);
+        }
+    }
+}
+
+TEST_F(AnimationFile, FlagsAndRunningTime)
+{
+    struct Case {
+        const char* name;
+        std::vector<ChunkSpec> chunks;
+        std::uint32_t flags;
+        std::uint64_t totalSamples;
+        std::uint32_t silentChunks;
+        std::uint64_t runningTimeMs;
+    } cases[] = {
+        { "silent chunks only", { paletteChunk(8, 1, 1, {}), paletteChunk(8, 1, 1, {}) }, 0, 0, 2, 40 },
+        { "a stereo byte has no samples yet counts as audio",
+          { withAudio(paletteChunk(8, 1, 1, {}), 1, INFOF_STEREO) }, ANIMF_AUDIO, 0, 1, 20 },
+        { "stereo halves its samples", { withAudio(paletteChunk(8, 1, 1, {}), 22050, INFOF_STEREO) }, ANIMF_AUDIO,
+          11025, 0, 1000 },
+        { "HAM sets the non-palette flag", { paletteChunk(8, 1, 6, {}), withAudio(paletteChunk(8, 1, 6, {}), 0, 1) },
+          ANIMF_NONPALETTE, 0, 2, 40 },
+        { "an undecodable encoding sets it too", { withAudio(paletteChunk(8, 1, 1, {}), 0, 2) }, ANIMF_NONPALETTE,
+          0, 1, 20 },
+        { "stereo bit with encoding", { withAudio(paletteChunk(8, 1, 1, {}), 4, INFOF_STEREO | 1) },
+          ANIMF_AUDIO | ANIMF_NONPALETTE, 2, 0, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto animation = open(serializeFile(c.chunks));
+        ASSERT_TRUE(animation);
+        EXPECT_EQ(animation->flags, c.flags);
+        EXPECT_EQ(animation->totalSamples, c.totalSamples);
+        EXPECT_EQ(animation->silentChunks, c.silentChunks);
+        EXPECT_EQ(getRunningTime(*animation, SILENT_CHUNK_MS, SAMPLE_RATE), c.runningTimeMs);
+    }
+}
+
+TEST(RunningTime, SilentChunksPlusSamplesAtTheRate)
+{
+    Animation animation;
+    animation.silentChunks = 100;
+    animation.totalSamples = 110250;
+    EXPECT_EQ(getRunningTime(animation, SILENT_CHUNK_MS, SAMPLE_RATE), 12000u);
+    animation.totalSamples = 11024; // rounded down
+    EXPECT_EQ(getRunningTime(animation, 0, SAMPLE_RATE), 999u);
+    // Beyond 32 bits of milliseconds the time does not wrap.
+    animation.silentChunks = 0;
+    animation.totalSamples = std::uint64_t { 1 } << 40;
+    EXPECT_EQ(getRunningTime(animation, SILENT_CHUNK_MS, 1000), std::uint64_t { 1 } << 40);
+}
+
+TEST_F(AnimationFile, ConversionBufferRoundsRowsOnly)
+{
+    auto animation = open(serializeFile({ paletteChunk(100, 50, 1, {}) }));
+    ASSERT_TRUE(animation);
+    EXPECT_EQ(animation->chunkyBufferSize, 5600u);
+}
+
+TEST_F(AnimationFile, FrameBuffersAreSizedForTheLargestChunkAndZeroed)
+{
+    auto animation = open(serializeFile(
+        { withAudio(paletteChunk(320, 100, 1, {}), 441), paletteChunk(160, 200, 1, {}) }));
+    ASSERT_TRUE(animation);
+    FrameBuffer* first = allocFrameBuffer(*animation);
+    FrameBuffer* second = allocFrameBuffer(*animation);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(animation->frameBuffers.size(), 2u);
+    EXPECT_EQ(first->width, 320);
+    EXPECT_EQ(first->height, 200);
+    EXPECT_EQ(first->bytesPerRow, 1280);
+    EXPECT_EQ(first->audioChannels, 0);
+    EXPECT_EQ(reinterpret_cast<std::byte*>(first->audioData),
+              reinterpret_cast<std::byte*>(first->pixels) + 320 * 200 * 4);
+    for (int i = 0; i < 320 * 200; ++i)
+        ASSERT_EQ(first->pixels[i], 0u);
+    for (int i = 0; i < 441; ++i)
+        ASSERT_EQ(first->audioData[i], 0);
+}
+
+TEST_F(AnimationFile, EmptyPictureOpens)
+{
+    auto animation = open(serializeFile({ withAudio(paletteChunk(0, 0, 0, {}), 10) }));
+    ASSERT_TRUE(animation);
+    EXPECT_EQ(animation->width, 0);
+    EXPECT_EQ(animation->chunkyBufferSize, 0u);
+    EXPECT_TRUE(allocFrameBuffer(*animation));
+}
+
+TEST_F(AnimationFile, RefusesPicturesTooLargeToBuffer)
+{
+    ChunkSpec chunk;
+    chunk.width = 65535;
+    chunk.height = 65535;
+    chunk.planeCount = 8;
+    OpenFailure failure;
+    EXPECT_FALSE(open(serializeFile({ chunk }), &failure));
+    EXPECT_EQ(failure.reason, OpenFailure::TOO_LARGE);
+    EXPECT_NE(describeOpenFailure(failure).find("too large"), std::string::npos);
+
+    // 256 MiB exactly still opens: 8192 x 8192 x 4.
+    chunk.width = 8192;
+    chunk.height = 8192;
+    EXPECT_TRUE(open(serializeFile({ chunk }), &failure));
+}
+
+TEST(OpenAnimation, SaysWhyTheFileDoesNotOpen)
+{
+    testing::TempDir dir;
+    OpenFailure failure;
+    EXPECT_FALSE(openAnimation(dir.file("missing.cdxl"), &failure));
+    EXPECT_EQ(failure.reason, OpenFailure::CANNOT_OPEN);
+    EXPECT_EQ(failure.systemError, ENOENT);
+    EXPECT_EQ(describeOpenFailure(failure), std::strerror(ENOENT));
+
+    EXPECT_FALSE(openAnimation(dir.path().string(), &failure));
+    EXPECT_EQ(failure.reason, OpenFailure::CANNOT_OPEN);
+    EXPECT_EQ(failure.systemError, EISDIR);
+}
+
+TEST(CloseAnimation, AcceptsNone)
+{
+    closeAnimation(nullptr);
+}
+
+TEST(ChunkHeader, ParsesBigEndianFields)
+{
+    const std::uint8_t bytes[32] = { 7,    0x11, 0x01, 0x02, 0x03, 0x04, 0, 0, 0, 9, 0, 0, 0, 5, 0x01, 0x40,
+                                     0x00, 0xC8, 0xAA, 8,    0x00, 0x20, 0x01, 0xB9 };
+    const ChunkHeader header = parseChunkHeader(bytes);
+    EXPECT_EQ(header.type, 7);
+    EXPECT_EQ(header.encoding(), 1u);
+    EXPECT_TRUE(header.stereo());
+    EXPECT_EQ(header.chunkSize, 0x01020304u);
+    EXPECT_EQ(header.previousChunkSize, 9u);
+    EXPECT_EQ(header.frameNumber, 5u);
+    EXPECT_EQ(header.width, 320);
+    EXPECT_EQ(header.height, 200);
+    EXPECT_EQ(header.reserved, 0xAA);
+    EXPECT_EQ(header.planeCount, 8);
+    EXPECT_EQ(header.paletteSize, 32);
+    EXPECT_EQ(header.soundSize, 441);
+    EXPECT_EQ(header.samplesPerChannel(), 220u);
+}
+
+} // namespace
+} // namespace zoetra

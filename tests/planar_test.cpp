@@ -1,0 +1,110 @@
+#include "decode/planar.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "tests/support/cdxl_writer.h"
+
+namespace zoetra {
+namespace {
+
+// The pen number of one pixel, straight from the bit formula.
+int penByFormula(const std::vector<std::uint8_t>& planes, std::size_t planeSize, int width, int x, int y,
+                 int planeCount)
+{
+    const std::size_t rowBytes = rowBytesFor(width);
+    int pen = 0;
+    for (int p = 0; p < planeCount; ++p)
+        pen |= ((planes[p * planeSize + y * rowBytes + (x >> 3)] >> (7 - (x & 7))) & 1) << p;
+    return pen;
+}
+
+TEST(Planar, StridesRoundUpToWords)
+{
+    struct Case {
+        std::uint32_t width, rowBytes, stride;
+    } cases[] = { { 0, 0, 0 }, { 1, 2, 16 }, { 16, 2, 16 }, { 17, 4, 32 }, { 100, 14, 112 }, { 320, 40, 320 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        EXPECT_EQ(rowBytesFor(c.width), c.rowBytes);
+        EXPECT_EQ(chunkyStrideFor(c.width), c.stride);
+    }
+}
+
+TEST(Planar, SmallPictures)
+{
+    struct Case {
+        const char* name;
+        int width, height, planeCount;
+        std::vector<std::uint8_t> planes;
+        std::vector<std::pair<int, int>> pixelPen; // (index in chunky, pen)
+    } cases[] = {
+        { "msb is the leftmost pixel", 1, 1, 1, { 0x80, 0 }, { { 0, 1 } } },
+        { "other bits do not reach pixel 0", 1, 1, 1, { 0x7F, 0 }, { { 0, 0 } } },
+        { "width 17 takes pixel 16 from byte 2", 17, 1, 1, { 0, 0, 0x80, 0 }, { { 15, 0 }, { 16, 1 } } },
+        { "plane 0 is the low bit", 1, 1, 2, { 0x80, 0, 0x00, 0 }, { { 0, 1 } } },
+        { "plane 1 is the next bit", 1, 1, 2, { 0x00, 0, 0x80, 0 }, { { 0, 2 } } },
+        { "rows are rowBytes apart", 1, 2, 1, { 0x00, 0xFF, 0x80, 0x00 }, { { 0, 0 }, { 16, 1 } } },
+        { "eight planes all set", 8, 1, 8, std::vector<std::uint8_t>(16, 0xFF), { { 0, 255 }, { 7, 255 } } },
+        { "no planes give pen 0", 3, 1, 0, {}, { { 0, 0 }, { 2, 0 } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> chunky(chunkyStrideFor(c.width) * c.height, 0xEE);
+        const std::size_t planeSize = std::size_t { rowBytesFor(c.width) } * c.height;
+        planarToChunky(chunky.data(), c.planes.data(), planeSize, c.width, c.height, c.planeCount);
+        for (auto [index, pen] : c.pixelPen)
+            EXPECT_EQ(chunky[index], pen) << "at " << index;
+    }
+}
+
+TEST(Planar, MatchesTheBitFormulaForEveryDepthAndOddWidths)
+{
+    std::mt19937 random(7);
+    for (int planeCount = 0; planeCount <= PLANAR_MAX_PLANES; ++planeCount) {
+        for (int width : { 1, 7, 15, 16, 33, 100 }) {
+            SCOPED_TRACE(::testing::Message() << planeCount << " planes, width " << width);
+            const int height = 3;
+            const std::size_t planeSize = std::size_t { rowBytesFor(width) } * height;
+            std::vector<std::uint8_t> planes(planeSize * planeCount + 1);
+            for (auto& byte : planes)
+                byte = static_cast<std::uint8_t>(random());
+            std::vector<std::uint8_t> chunky(chunkyStrideFor(width) * height);
+            planarToChunky(chunky.data(), planes.data(), planeSize, width, height, planeCount);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    ASSERT_EQ(chunky[y * chunkyStrideFor(width) + x],
+                              penByFormula(planes, planeSize, width, x, y, planeCount))
+                        << "pixel " << x << "," << y;
+        }
+    }
+}
+
+TEST(Planar, RoundTripsTheWritersEncoding)
+{
+    const int width = 37, height = 5, planeCount = 6;
+    std::vector<std::uint8_t> pens(width * height);
+    for (std::size_t i = 0; i < pens.size(); ++i)
+        pens[i] = static_cast<std::uint8_t>((i * 13) & 63);
+    const std::vector<std::uint8_t> planes = testing::encodePlanes(pens, width, height, planeCount);
+    std::vector<std::uint8_t> chunky(chunkyStrideFor(width) * height);
+    planarToChunky(chunky.data(), planes.data(), planes.size() / planeCount, width, height, planeCount);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            ASSERT_EQ(chunky[y * chunkyStrideFor(width) + x], pens[y * width + x]);
+}
+
+TEST(Planar, EmptyPictureWritesNothing)
+{
+    std::uint8_t chunky[16] = {};
+    const std::uint8_t planes[2] = { 0xFF, 0xFF };
+    planarToChunky(chunky, planes, 0, 0, 5, 1);
+    planarToChunky(chunky, planes, 2, 5, 0, 1);
+    for (std::uint8_t byte : chunky)
+        EXPECT_EQ(byte, 0);
+}
+
+} // namespace
+} // namespace zoetra

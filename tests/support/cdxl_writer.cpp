@@ -1,0 +1,97 @@
+#include "tests/support/cdxl_writer.h"
+
+#include <fstream>
+
+namespace zoetra::testing {
+
+namespace {
+
+void put16(std::vector<std::uint8_t>& out, std::uint32_t value)
+{
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+    out.push_back(static_cast<std::uint8_t>(value));
+}
+
+void put32(std::vector<std::uint8_t>& out, std::uint32_t value)
+{
+    put16(out, value >> 16);
+    put16(out, value & 0xFFFF);
+}
+
+} // namespace
+
+std::vector<std::uint8_t> encodePlanes(const std::vector<std::uint8_t>& pens, int width, int height, int planeCount)
+{
+    const std::size_t rowBytes = ((width + 15) >> 3) & ~1;
+    const std::size_t planeSize = rowBytes * height;
+    std::vector<std::uint8_t> planes(planeSize * planeCount, 0);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t pen = pens.empty() ? 0 : pens[static_cast<std::size_t>(y) * width + x];
+            for (int p = 0; p < planeCount; ++p) {
+                if ((pen >> p) & 1)
+                    planes[p * planeSize + y * rowBytes + (x >> 3)] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
+            }
+        }
+    }
+    return planes;
+}
+
+ChunkSpec paletteChunk(int width, int height, int planeCount, std::vector<std::uint16_t> palette,
+                       const std::vector<std::uint8_t>& pens)
+{
+    ChunkSpec chunk;
+    chunk.width = static_cast<std::uint16_t>(width);
+    chunk.height = static_cast<std::uint16_t>(height);
+    chunk.planeCount = static_cast<std::uint8_t>(planeCount);
+    chunk.palette = std::move(palette);
+    chunk.planes = encodePlanes(pens, width, height, planeCount);
+    return chunk;
+}
+
+std::vector<std::uint8_t> serializeChunk(const ChunkSpec& chunk, std::uint32_t previousSize)
+{
+    const std::uint32_t natural = static_cast<std::uint32_t>(32 + chunk.palette.size() * 2 + chunk.planes.size()
+                                                             + chunk.audio.size());
+    std::vector<std::uint8_t> out;
+    out.reserve(natural);
+    out.push_back(chunk.type);
+    out.push_back(chunk.info);
+    put32(out, chunk.chunkSize.value_or(natural));
+    put32(out, chunk.previousChunkSize.value_or(previousSize));
+    put32(out, chunk.frameNumber);
+    put16(out, chunk.width);
+    put16(out, chunk.height);
+    out.push_back(0);
+    out.push_back(chunk.headerPlaneCount.value_or(chunk.planeCount));
+    put16(out, chunk.paletteSize.value_or(static_cast<std::uint16_t>(chunk.palette.size() * 2)));
+    put16(out, chunk.soundSize.value_or(static_cast<std::uint16_t>(chunk.audio.size())));
+    out.insert(out.end(), chunk.spare.begin(), chunk.spare.end());
+    for (std::uint16_t word : chunk.palette)
+        put16(out, word);
+    out.insert(out.end(), chunk.planes.begin(), chunk.planes.end());
+    for (std::int8_t sample : chunk.audio)
+        out.push_back(static_cast<std::uint8_t>(sample));
+    return out;
+}
+
+std::vector<std::uint8_t> serializeFile(const std::vector<ChunkSpec>& chunks)
+{
+    std::vector<std::uint8_t> out;
+    std::uint32_t previous = 0;
+    for (const ChunkSpec& chunk : chunks) {
+        std::vector<std::uint8_t> bytes = serializeChunk(chunk, previous);
+        previous = static_cast<std::uint32_t>(bytes.size());
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    }
+    return out;
+}
+
+bool writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(file);
+}
+
+} // namespace zoetra::testing
