@@ -31,16 +31,18 @@ std::unique_ptr<File> File::open(const std::string& path, int* errorNumber)
             *errorNumber = error;
         return nullptr;
     };
-    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO or terminal gives a short read instead of a
+    // hang; regular files are unaffected.
+    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0)
         return fail(errno);
-    std::uint64_t size = 0;
     struct stat info {};
-    if (fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode) || !fileSize(descriptor, &size)) {
-        int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+    if (fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode)) {
+        const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
         ::close(descriptor);
         return fail(error);
     }
+    const std::uint64_t size = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
     std::unique_ptr<std::byte[]> buffer(new (std::nothrow) std::byte[FILE_BUFFER_SIZE]);
     File* file = buffer ? new (std::nothrow) File(descriptor, size, std::move(buffer)) : nullptr;
     if (!file) {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <functional>
 
+#include <sys/stat.h>
+
 #include "tests/support/cdxl_writer.h"
 #include "tests/support/temp_dir.h"
 
@@ -244,6 +246,16 @@ TEST(OpenAnimation, SaysWhyTheFileDoesNotOpen)
     EXPECT_FALSE(openAnimation(dir.path().string(), &failure));
     EXPECT_EQ(failure.reason, OpenFailure::CANNOT_OPEN);
     EXPECT_EQ(failure.systemError, EISDIR);
+}
+
+TEST(OpenAnimation, SomethingOtherThanAFileDoesNotHang)
+{
+    testing::TempDir dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    OpenFailure failure;
+    EXPECT_FALSE(openAnimation(fifo, &failure));
+    EXPECT_EQ(failure.reason, OpenFailure::NO_CHUNKS);
 }
 
 TEST(CloseAnimation, AcceptsNone)
