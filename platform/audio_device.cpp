@@ -1,0 +1,271 @@
+#include "platform/audio_device.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace zoetra {
+
+namespace {
+
+// Short enough that the next slice is always queued before the output needs
+// it: a completion comes when the last sample is heard, one buffer after it
+// was handed to SDL, and chunks of 25 frames a second last 40 ms.
+constexpr std::uint32_t AUDIO_BUFFER_FRAMES = 128;
+
+// How long the output may stay silent while requests wait before the device
+// takes it as gone.
+constexpr std::int64_t OUTPUT_LOST_AFTER_NS = 250'000'000;
+
+// One SDL audio subsystem for every device of the process.
+std::mutex sdlMutex;
+int sdlUsers = 0;
+
+bool acquireSdlAudio(std::string* why)
+{
+    std::lock_guard lock(sdlMutex);
+    if (sdlUsers == 0) {
+        // SDL's own handlers would swallow SIGINT and SIGTERM meant for the program.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            if (why)
+                *why = SDL_GetError();
+            return false;
+        }
+    }
+    ++sdlUsers;
+    return true;
+}
+
+void releaseSdlAudio()
+{
+    std::lock_guard lock(sdlMutex);
+    if (--sdlUsers == 0)
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+std::int64_t framesToNs(std::uint64_t frames, std::uint32_t rate)
+{
+    return static_cast<std::int64_t>(frames * 1'000'000'000ull / rate);
+}
+
+} // namespace
+
+std::int64_t steadyNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(AudioDevice::Clock::now().time_since_epoch()).count();
+}
+
+std::unique_ptr<AudioDevice> AudioDevice::open(std::uint32_t sampleRate, std::string* why)
+{
+    std::unique_ptr<AudioDevice> device(new (std::nothrow) AudioDevice);
+    if (!device) {
+        if (why)
+            *why = "out of memory";
+        return nullptr;
+    }
+    if (!acquireSdlAudio(why))
+        return nullptr;
+    SDL_AudioSpec want {};
+    want.freq = static_cast<int>(sampleRate);
+    want.format = AUDIO_S8;
+    want.channels = 2;
+    want.samples = AUDIO_BUFFER_FRAMES;
+    want.callback = &AudioDevice::sdlCallback;
+    want.userdata = device.get();
+    SDL_AudioSpec have {};
+    // No changes allowed: SDL converts to whatever the output needs.
+    const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (id == 0) {
+        if (why)
+            *why = SDL_GetError();
+        releaseSdlAudio();
+        return nullptr;
+    }
+    device->deviceId_ = id;
+    device->sampleRate_ = sampleRate;
+    device->bufferFrames_ = have.samples ? have.samples : AUDIO_BUFFER_FRAMES;
+    try {
+        device->clockBuffer_.resize(std::size_t { device->bufferFrames_ } * 2);
+        device->completionThread_ = std::thread(&AudioDevice::runCompletions, device.get());
+    } catch (const std::exception&) {
+        SDL_CloseAudioDevice(id);
+        releaseSdlAudio();
+        device->deviceId_ = 0;
+        if (why)
+            *why = "cannot start the audio completion thread";
+        return nullptr;
+    }
+    device->lastCallbackNs_.store(steadyNowNs());
+    SDL_PauseAudioDevice(id, 0);
+    return device;
+}
+
+AudioDevice::~AudioDevice()
+{
+    if (deviceId_) {
+        SDL_CloseAudioDevice(deviceId_); // the callback has returned for good after this
+        releaseSdlAudio();
+    }
+    {
+        std::lock_guard lock(completionMutex_);
+        closing_ = true;
+    }
+    completionWake_.notify_all();
+    if (completionThread_.joinable())
+        completionThread_.join();
+}
+
+void AudioDevice::beginIO(IoRequest& request)
+{
+    auto& audio = static_cast<AudioRequest&>(request);
+    audio.abortRequested.store(false, std::memory_order_relaxed);
+    audio.heardStartNs.store(0, std::memory_order_relaxed);
+    if (request.command != CMD_WRITE) {
+        replyMsg(&request);
+        return;
+    }
+    // Every outstanding request fits both rings, so none is ever dropped.
+    if (outstanding_.fetch_add(1, std::memory_order_relaxed) >= static_cast<int>(MAX_QUEUED)) {
+        outstanding_.fetch_sub(1, std::memory_order_relaxed);
+        request.error.store(IOERR_ABORTED);
+        replyMsg(&request);
+        return;
+    }
+    queued_.push(&audio);
+}
+
+void AudioDevice::abortIO(IoRequest& request)
+{
+    // The renderer ends it at its next look, and the completion comes at once.
+    static_cast<AudioRequest&>(request).abortRequested.store(true, std::memory_order_release);
+    completionWake_.notify_all();
+}
+
+void AudioDevice::simulateDeviceLoss()
+{
+    outputLost_.store(true, std::memory_order_release);
+}
+
+void AudioDevice::sdlCallback(void* self, std::uint8_t* stream, int bytes)
+{
+    auto* device = static_cast<AudioDevice*>(self);
+    const std::int64_t now = steadyNowNs();
+    auto* out = reinterpret_cast<std::int8_t*>(stream);
+    const std::uint32_t frames = static_cast<std::uint32_t>(bytes) / 2;
+    if (device->outputLost_.load(std::memory_order_acquire) || device->clockMode_.load(std::memory_order_acquire)
+        || !device->renderMutex_.try_lock()) {
+        std::memset(stream, 0, static_cast<std::size_t>(bytes));
+        return;
+    }
+    device->lastCallbackNs_.store(now, std::memory_order_release);
+    // What this callback writes is heard after what already waits in SDL's buffer.
+    device->render(out, frames, now + framesToNs(device->bufferFrames_, device->sampleRate_));
+    device->renderMutex_.unlock();
+}
+
+void AudioDevice::finish(AudioRequest* request, std::int64_t heardNs)
+{
+    finished_.push(Finished { request, heardNs });
+}
+
+void AudioDevice::render(std::int8_t* out, std::uint32_t frames, std::int64_t startNs)
+{
+    std::uint32_t at = 0;
+    bool finishedAny = false;
+    while (at < frames) {
+        if (!current_) {
+            if (!queued_.pop(current_))
+                break;
+            currentOffset_ = 0;
+        }
+        AudioRequest& request = *current_;
+        const std::int64_t atNs = startNs + framesToNs(at, sampleRate_);
+        if (request.abortRequested.load(std::memory_order_acquire)) {
+            finish(current_, atNs);
+            current_ = nullptr;
+            finishedAny = true;
+            continue;
+        }
+        if (currentOffset_ == 0)
+            request.heardStartNs.store(atNs, std::memory_order_relaxed);
+        const bool stereo = request.type == AHIST_S8S;
+        const std::uint32_t frameBytes = stereo ? 2 : 1;
+        const std::uint32_t left = (request.length - currentOffset_) / frameBytes;
+        const std::uint32_t take = std::min(left, frames - at);
+        const std::int8_t* source = request.data + currentOffset_;
+        std::int8_t* target = out + std::size_t { at } * 2;
+        if (stereo) {
+            std::memcpy(target, source, std::size_t { take } * 2);
+        } else {
+            for (std::uint32_t i = 0; i < take; ++i)
+                target[2 * i] = target[2 * i + 1] = source[i];
+        }
+        at += take;
+        currentOffset_ += take * frameBytes;
+        if (take == left) {
+            finish(current_, startNs + framesToNs(at, sampleRate_));
+            current_ = nullptr;
+            finishedAny = true;
+        }
+    }
+    if (at < frames)
+        std::memset(out + std::size_t { at } * 2, 0, std::size_t { frames - at } * 2);
+    if (finishedAny)
+        completionWake_.notify_all();
+}
+
+void AudioDevice::runCompletions()
+{
+    const std::int64_t bufferNs = framesToNs(bufferFrames_, sampleRate_);
+    std::int64_t nextTickNs = 0;
+    Finished waiting;
+    std::unique_lock lock(completionMutex_);
+    while (!closing_) {
+        const std::int64_t now = steadyNowNs();
+        if (clockMode_.load(std::memory_order_relaxed) && now >= nextTickNs) {
+            std::lock_guard render(renderMutex_);
+            this->render(clockBuffer_.data(), bufferFrames_, nextTickNs + bufferNs);
+            nextTickNs += bufferNs;
+            continue;
+        }
+        if (!waiting.request)
+            finished_.pop(waiting);
+        if (waiting.request
+            && (now >= waiting.heardNs || waiting.request->abortRequested.load(std::memory_order_acquire))) {
+            outstanding_.fetch_sub(1, std::memory_order_relaxed);
+            replyMsg(waiting.request);
+            waiting = Finished {};
+            continue;
+        }
+        if (!clockMode_.load(std::memory_order_relaxed) && outstanding_.load(std::memory_order_relaxed) > 0
+            && now - lastCallbackNs_.load(std::memory_order_acquire) > std::max(OUTPUT_LOST_AFTER_NS, 4 * bufferNs)) {
+            // The output is gone: go on at the same pace into silence.
+            clockMode_.store(true, std::memory_order_release);
+            nextTickNs = now;
+            continue;
+        }
+        std::int64_t wakeNs = now + 5'000'000;
+        if (waiting.request)
+            wakeNs = std::min(wakeNs, waiting.heardNs);
+        if (clockMode_.load(std::memory_order_relaxed))
+            wakeNs = std::min(wakeNs, nextTickNs);
+        completionWake_.wait_until(lock, Clock::time_point(std::chrono::nanoseconds(wakeNs)));
+    }
+    // Whatever is still under way completes now, so no sender waits forever.
+    lock.unlock();
+    std::lock_guard render(renderMutex_);
+    if (waiting.request)
+        replyMsg(waiting.request);
+    while (finished_.pop(waiting))
+        replyMsg(waiting.request);
+    if (current_)
+        replyMsg(current_);
+    AudioRequest* queued = nullptr;
+    while (queued_.pop(queued))
+        replyMsg(queued);
+}
+
+} // namespace zoetra
