@@ -1,20 +1,28 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the whole test suite twice: in a plain build and
-# with the address and undefined-behaviour sanitizers.
+# with the address and undefined-behaviour sanitizers; then the playback
+# engine's tests once more under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/install-deps.sh
 jobs=$(nproc)
 
-run_suite() { # build-dir, extra cmake arguments...
-  local dir=$1
-  shift
+run_suite() { # build-dir, ctest label filter, extra cmake arguments...
+  local dir=$1 labels=$2
+  shift 2
   cmake -S . -B "$dir" -G Ninja "$@"
   cmake --build "$dir"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs")
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" ${labels:+-L "$labels"})
 }
 
-run_suite build -DCMAKE_BUILD_TYPE=Release
+run_suite build "" -DCMAKE_BUILD_TYPE=Release
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  run_suite build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOETRA_SANITIZE=address,undefined -DZOETRA_BENCH=OFF
+  run_suite build-asan "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOETRA_SANITIZE=address,undefined -DZOETRA_BENCH=OFF
+# The threads of the playback engine, under ThreadSanitizer, which needs the
+# kernel's address randomisation at 28 bits or fewer.
+if [ "$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 28)" -gt 28 ] && [ "$(id -u)" -eq 0 ]; then
+  sysctl -q -w vm.mmap_rnd_bits=28 || true
+fi
+TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
+  run_suite build-tsan "platform_tests|player_tests" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOETRA_SANITIZE=thread -DZOETRA_BENCH=OFF
