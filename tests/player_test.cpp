@@ -5,6 +5,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "anim/frame_reader.h"
@@ -278,6 +280,20 @@ TEST_F(PlayerTest, SilentFileAlternatesBuffersOnTheTimer)
     EXPECT_EQ(std::vector<int>(chunks.begin(), chunks.begin() + 7), (std::vector<int> { 0, 1, 2, 0, 1, 2, 0 }));
     EXPECT_EQ(s.host.audioOpens, 0) << "no audio device for a silent file";
     EXPECT_EQ(s.host.reports(), std::vector<int> { 1 });
+}
+
+TEST_F(PlayerTest, ThePlayerThreadIsNamed)
+{
+    s.start({ chunkNumber(0, 441) });
+    ASSERT_TRUE(s.host.waitForPublications(1));
+    int named = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        named += name == "Zoetra";
+    }
+    EXPECT_EQ(named, 1);
 }
 
 TEST_F(PlayerTest, AudioRequestsAreLinkedBehindTheFrameOnScreen)
