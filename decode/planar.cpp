@@ -29,17 +29,17 @@ constexpr std::array<std::uint64_t, 256> makeSpreadTable()
 
 constexpr std::array<std::uint64_t, 256> SPREAD = makeSpreadTable();
 
+// One instance per plane count, so that the inner loop has a fixed length.
 template <int PLANES>
 void convertRows(std::uint8_t* chunky, const std::uint8_t* planes, std::size_t planeSize,
-                 std::size_t rowBytes, std::size_t stride, int height, int planeCount)
+                 std::size_t rowBytes, std::size_t stride, int height)
 {
-    const int count = PLANES > 0 ? PLANES : planeCount;
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* row = planes + static_cast<std::size_t>(y) * rowBytes;
         std::uint8_t* out = chunky + static_cast<std::size_t>(y) * stride;
         for (std::size_t column = 0; column < rowBytes; ++column) {
             std::uint64_t pens = 0;
-            for (int p = 0; p < count; ++p)
+            for (int p = 0; p < PLANES; ++p)
                 pens |= SPREAD[row[p * planeSize + column]] << p;
             std::memcpy(out + column * 8, &pens, sizeof pens);
         }
@@ -51,28 +51,17 @@ void convertRows(std::uint8_t* chunky, const std::uint8_t* planes, std::size_t p
 void planarToChunky(std::uint8_t* chunky, const std::uint8_t* planes, std::size_t planeSize,
                     int width, int height, int planeCount)
 {
-    if (width <= 0 || height <= 0)
+    if (width <= 0 || height <= 0 || planeCount < 0 || planeCount > PLANAR_MAX_PLANES)
         return;
     const std::size_t rowBytes = rowBytesFor(static_cast<std::uint32_t>(width));
     const std::size_t stride = chunkyStrideFor(static_cast<std::uint32_t>(width));
     // rowBytes * 8 equals the stride, so whole plane bytes always fit a row.
-    switch (planeCount) {
-    case 8:
-        convertRows<8>(chunky, planes, planeSize, rowBytes, stride, height, planeCount);
-        break;
-    case 6:
-        convertRows<6>(chunky, planes, planeSize, rowBytes, stride, height, planeCount);
-        break;
-    case 5:
-        convertRows<5>(chunky, planes, planeSize, rowBytes, stride, height, planeCount);
-        break;
-    case 4:
-        convertRows<4>(chunky, planes, planeSize, rowBytes, stride, height, planeCount);
-        break;
-    default:
-        convertRows<0>(chunky, planes, planeSize, rowBytes, stride, height, planeCount);
-        break;
-    }
+    using Converter = void (*)(std::uint8_t*, const std::uint8_t*, std::size_t, std::size_t, std::size_t, int);
+    static constexpr Converter CONVERTERS[PLANAR_MAX_PLANES + 1] = {
+        convertRows<0>, convertRows<1>, convertRows<2>, convertRows<3>, convertRows<4>,
+        convertRows<5>, convertRows<6>, convertRows<7>, convertRows<8>,
+    };
+    CONVERTERS[planeCount](chunky, planes, planeSize, rowBytes, stride, height);
 }
 
 } // namespace zoetra

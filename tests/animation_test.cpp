@@ -63,6 +63,17 @@ TEST_F(AnimationFile, IndexesChunksAndTheirMaxima)
 TEST_F(AnimationFile, ScanEndsWhereTheChunksEnd)
 {
     const std::vector<std::uint8_t> good = serializeFile({ paletteChunk(16, 2, 1, { 0 }) });
+    // A good chunk, then one whose header claims chunkSize, then maybe another good one.
+    auto withSizedChunk = [&](std::uint32_t chunkSize, bool goodAfter) {
+        ChunkSpec chunk = paletteChunk(16, 2, 1, { 0 });
+        chunk.chunkSize = chunkSize;
+        std::vector<std::uint8_t> bytes = good;
+        const std::vector<std::uint8_t> bad = testing::serializeChunk(chunk);
+        bytes.insert(bytes.end(), bad.begin(), bad.end());
+        if (goodAfter)
+            bytes.insert(bytes.end(), good.begin(), good.end());
+        return bytes;
+    };
     struct Case {
         const char* name;
         std::function<std::vector<std::uint8_t>()> bytes;
@@ -85,37 +96,14 @@ TEST_F(AnimationFile, ScanEndsWhereTheChunksEnd)
               bytes.insert(bytes.end(), 31, 0xFF);
               return bytes;
           }, 1 },
-        { "chunk size below a header ends the scan", [&] {
-              ChunkSpec chunk = paletteChunk(16, 2, 1, { 0 });
-              chunk.chunkSize = 16;
-              auto bytes = good;
-              auto bad = testing::serializeChunk(chunk);
-              bytes.insert(bytes.end(), bad.begin(), bad.end());
-              bytes.insert(bytes.end(), good.begin(), good.end());
-              return bytes;
-          }, 1 },
+        { "chunk size below a header ends the scan", [&] { return withSizedChunk(16, true); }, 1 },
         { "chunk size 0 first", [&] {
               ChunkSpec chunk = paletteChunk(16, 2, 1, { 0 });
               chunk.chunkSize = 0;
               return serializeFile({ chunk, paletteChunk(16, 2, 1, { 0 }) });
           }, 0 },
-        { "huge chunk size", [&] {
-              ChunkSpec chunk = paletteChunk(16, 2, 1, { 0 });
-              chunk.chunkSize = 0xFFFFFFFF;
-              auto bytes = good;
-              auto bad = testing::serializeChunk(chunk);
-              bytes.insert(bytes.end(), bad.begin(), bad.end());
-              return bytes;
-          }, 1 },
-        { "chunk size just past a signed 32-bit distance", [&] {
-              ChunkSpec chunk = paletteChunk(16, 2, 1, { 0 });
-              chunk.chunkSize = 0x80000020;
-              auto bytes = good;
-              auto bad = testing::serializeChunk(chunk);
-              bytes.insert(bytes.end(), bad.begin(), bad.end());
-              bytes.insert(bytes.end(), good.begin(), good.end());
-              return bytes;
-          }, 1 },
+        { "huge chunk size", [&] { return withSizedChunk(0xFFFFFFFF, false); }, 1 },
+        { "chunk size just past a signed 32-bit distance", [&] { return withSizedChunk(0x80000020, true); }, 1 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,6 +7,12 @@ packages=(
   build-essential cmake ninja-build pkg-config
   zlib1g-dev libsdl2-dev
   libgtest-dev libbenchmark-dev
+  # The end-to-end sound test: a private PipeWire with a null sink, captured
+  # through its PulseAudio side; dbus brings dbus-run-session for its bus.
+  pipewire pipewire-bin wireplumber pipewire-pulse pulseaudio-utils dbus
+  # The window: Qt 6 Widgets and D-Bus; its end-to-end test runs in Xvfb and
+  # grabs the window with xwd (x11-apps) and ImageMagick.
+  qt6-base-dev xvfb xauth x11-utils x11-apps xdotool imagemagick fonts-dejavu-core dbus-x11
 )
 
 missing=()

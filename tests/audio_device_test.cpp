@@ -1,0 +1,414 @@
+#include "platform/audio_device.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace zoetra {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr std::uint32_t RATE = 11025;
+// Only catches a stall or a hang: machines running the tests may be loaded.
+constexpr std::int64_t GENEROUS_NS = 500'000'000;
+// How far the disk and dummy drivers may run ahead of the steady clock, and
+// how late a completion thread may wake on a busy machine.
+constexpr double DRIVER_PACE_SLACK = 0.02;
+constexpr std::int64_t WAKE_SLACK_NS = 5'000'000;
+
+std::int64_t framesNs(std::uint32_t frames) { return std::int64_t { frames } * 1'000'000'000 / RATE; }
+
+double toMs(std::int64_t ns) { return static_cast<double>(ns) / 1e6; }
+
+// One request's worth of audio. Every sample is non-zero, so that the
+// device's silence can be told from it in the captured output.
+struct Chunk {
+    bool stereo = false;
+    std::vector<std::int8_t> bytes;
+
+    [[nodiscard]] std::uint32_t frames() const { return static_cast<std::uint32_t>(bytes.size() / (stereo ? 2 : 1)); }
+    [[nodiscard]] std::int64_t durationNs() const { return framesNs(frames()); }
+};
+
+Chunk makeChunk(std::uint32_t frames, bool stereo, std::uint32_t seed)
+{
+    Chunk chunk { stereo, std::vector<std::int8_t>(std::size_t { frames } * (stereo ? 2 : 1)) };
+    std::uint32_t state = seed * 2654435761u + 1;
+    for (std::int8_t& sample : chunk.bytes) {
+        state = state * 1664525u + 1013904223u;
+        const auto value = static_cast<std::int8_t>(state >> 24);
+        sample = value ? value : std::int8_t { 1 };
+    }
+    return chunk;
+}
+
+// What the output must carry for the chunks played back to back: stereo
+// frames, a mono sample on both channels.
+std::vector<std::int8_t> asStereo(const std::vector<Chunk>& chunks)
+{
+    std::vector<std::int8_t> out;
+    for (const Chunk& chunk : chunks) {
+        if (chunk.stereo) {
+            out.insert(out.end(), chunk.bytes.begin(), chunk.bytes.end());
+            continue;
+        }
+        for (std::int8_t sample : chunk.bytes) {
+            out.push_back(sample);
+            out.push_back(sample);
+        }
+    }
+    return out;
+}
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// SDL's disk driver at real-time pace: what the device plays ends up, raw,
+// in a file that can be read back once the device is closed.
+class AudioDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        port = MsgPort::create(owner);
+        ASSERT_TRUE(port);
+        std::string why;
+        device = AudioDevice::open(RATE, &why);
+        ASSERT_TRUE(device) << why;
+        for (AudioRequest& request : requests) {
+            presetCompleted(request, port.get());
+            request.device = device.get();
+            request.command = CMD_WRITE;
+        }
+    }
+
+    void send(AudioRequest& request, const Chunk& chunk, AudioRequest* link)
+    {
+        request.frequency = RATE;
+        request.type = chunk.stereo ? AHIST_S8S : AHIST_M8S;
+        request.data = chunk.bytes.data();
+        request.length = static_cast<std::uint32_t>(chunk.bytes.size());
+        request.link = link;
+        sendIO(request);
+    }
+
+    // Times of one chain, on the steady clock in nanoseconds.
+    struct Chain {
+        std::vector<std::int64_t> sentNs;
+        std::vector<std::int64_t> completedNs;
+    };
+
+    // Plays the chunks as a player does: two requests in turn, each linked
+    // behind the one before, the next sent when the oldest completes. Replies
+    // must come back in the order sent. afterCompletion(k) runs once chunk k
+    // has completed.
+    Chain playChain(const std::vector<Chunk>& chunks, const std::function<void(std::size_t)>& afterCompletion = {})
+    {
+        Chain chain;
+        const std::size_t count = chunks.size();
+        chain.sentNs.resize(count);
+        auto sendChunk = [&](std::size_t k) {
+            chain.sentNs[k] = steadyNowNs();
+            send(requests[k % 2], chunks[k], k ? &requests[(k - 1) % 2] : nullptr);
+        };
+        for (std::size_t k = 0; k < std::min<std::size_t>(2, count); ++k)
+            sendChunk(k);
+        for (std::size_t k = 0; k < count; ++k) {
+            Message* reply = port->waitPort();
+            port->getMsg();
+            chain.completedNs.push_back(steadyNowNs());
+            if (reply != &requests[k % 2]) {
+                ADD_FAILURE() << "chunk " << k << " completed out of order";
+                break;
+            }
+            EXPECT_EQ(requests[k % 2].error.load(), 0) << "chunk " << k;
+            if (afterCompletion)
+                afterCompletion(k);
+            if (k + 2 < count)
+                sendChunk(k + 2);
+        }
+        return chain;
+    }
+
+    // The raw stereo frames written so far; closes the device to get them.
+    std::vector<std::int8_t> captured()
+    {
+        device.reset();
+        std::ifstream file(outputPath, std::ios::binary);
+        return { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
+    }
+
+    testing::TempDir dir;
+    std::string outputPath = dir.file("output.raw");
+    ScopedEnv driver { "SDL_AUDIODRIVER", "disk" };
+    ScopedEnv output { "SDL_DISKAUDIOFILE", outputPath.c_str() };
+    ScopedEnv realTime { "SDL_DISKAUDIODELAY", nullptr };
+
+    Task owner;
+    std::unique_ptr<MsgPort> port;
+    // Declared before the device, so that closing it replies to live requests.
+    std::array<AudioRequest, 2> requests;
+    std::unique_ptr<AudioDevice> device;
+};
+
+// The captured stream holds exactly the expected frames, with silence only
+// before and after them.
+::testing::AssertionResult holdsExactly(const std::vector<std::int8_t>& stream, const std::vector<std::int8_t>& expected)
+{
+    std::size_t start = 0;
+    while (start < stream.size() && stream[start] == 0)
+        ++start;
+    if (start == stream.size())
+        return ::testing::AssertionFailure() << "nothing but silence in " << stream.size() << " bytes";
+    if (start % 2)
+        return ::testing::AssertionFailure() << "sound starts inside a frame, at byte " << start;
+    const std::size_t available = stream.size() - start;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        if (i == available)
+            return ::testing::AssertionFailure() << "stream ends " << (expected.size() - i) / 2 << " frames early";
+        if (stream[start + i] != expected[i])
+            return ::testing::AssertionFailure()
+                   << "frame " << i / 2 << " of " << expected.size() / 2 << " differs (channel " << i % 2 << ": "
+                   << int { stream[start + i] } << ", expected " << int { expected[i] } << ")";
+    }
+    for (std::size_t i = start + expected.size(); i < stream.size(); ++i) {
+        if (stream[i] != 0)
+            return ::testing::AssertionFailure() << "sound after the end, at frame " << (i - start) / 2;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(AudioDeviceTest, OpensAndClosesAgainAndAgain)
+{
+    EXPECT_EQ(device->sampleRate(), RATE);
+    EXPECT_GT(device->bufferFrames(), 0u);
+    EXPECT_FALSE(device->onSilentClock());
+    device.reset();
+    for (const char* driver : { "disk", "dummy", "disk" }) {
+        SCOPED_TRACE(driver);
+        ScopedEnv use("SDL_AUDIODRIVER", driver);
+        std::string why;
+        auto again = AudioDevice::open(RATE, &why);
+        ASSERT_TRUE(again) << why;
+        EXPECT_FALSE(again->onSilentClock());
+    }
+}
+
+TEST_F(AudioDeviceTest, TwoDevicesShareSdlAndOutliveEachOther)
+{
+    auto second = AudioDevice::open(RATE);
+    ASSERT_TRUE(second);
+    device.reset();
+    // The second one still plays after the first has let go of SDL.
+    AudioRequest request;
+    presetCompleted(request, port.get());
+    request.device = second.get();
+    request.command = CMD_WRITE;
+    const Chunk chunk = makeChunk(441, false, 1);
+    const std::int64_t sent = steadyNowNs();
+    send(request, chunk, nullptr);
+    waitIO(request);
+    EXPECT_GE(steadyNowNs() - sent, chunk.durationNs());
+    EXPECT_LT(steadyNowNs() - sent, chunk.durationNs() + GENEROUS_NS);
+}
+
+TEST_F(AudioDeviceTest, ChainPlaysBackToBackWithoutGapOrOverlap)
+{
+    // 40 to 60 ms each, mono and stereo mixed, of lengths that end anywhere
+    // inside the device's buffers.
+    std::vector<Chunk> chunks;
+    const std::uint32_t frames[] = { 441, 552, 661, 500, 613, 441, 587, 470 };
+    for (std::uint32_t i = 0; i < std::size(frames); ++i)
+        chunks.push_back(makeChunk(frames[i], i % 3 == 1 || i % 3 == 2 ? i % 2 == 0 : false, i + 1));
+    chunks[2].stereo = true;
+    chunks[2] = makeChunk(frames[2], true, 3);
+
+    const Chain chain = playChain(chunks);
+    ASSERT_EQ(chain.completedNs.size(), chunks.size());
+
+    // The first chunk went to an idle device: it cannot have been heard to
+    // its end sooner than its own length after it was sent.
+    const std::int64_t firstNs = chain.completedNs[0] - chain.sentNs[0];
+    EXPECT_GE(firstNs, chunks[0].durationNs());
+    const std::int64_t extraNs = firstNs - chunks[0].durationNs();
+    RecordProperty("first_completion_extra_ms", std::to_string(toMs(extraNs)));
+    std::printf("first completion: %.1f ms after sendIO for %.1f ms of audio (%.1f ms extra; buffer %u frames = %.1f ms)\n",
+                toMs(firstNs), toMs(chunks[0].durationNs()), toMs(extraNs), device->bufferFrames(),
+                toMs(framesNs(device->bufferFrames())));
+    for (std::size_t k = 1; k < chunks.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_LT(chain.completedNs[k] - chain.completedNs[k - 1], chunks[k].durationNs() + GENEROUS_NS);
+    }
+
+    EXPECT_TRUE(holdsExactly(captured(), asStereo(chunks)));
+}
+
+TEST_F(AudioDeviceTest, ShortRequestCompletesOnlyAfterTheBufferedAudioIsHeard)
+{
+    // Shorter than one buffer: played within the first callback, it is heard
+    // only after everything SDL already holds.
+    const Chunk chunk = makeChunk(64, true, 7);
+    const std::int64_t sent = steadyNowNs();
+    send(requests[0], chunk, nullptr);
+    waitIO(requests[0]);
+    const std::int64_t took = steadyNowNs() - sent;
+    // The callback that takes the request may have started a moment before it was sent.
+    const std::int64_t callbackRunNs = 1'000'000;
+    EXPECT_GE(took, framesNs(device->bufferFrames()) + chunk.durationNs() - callbackRunNs);
+    EXPECT_LT(took, chunk.durationNs() + GENEROUS_NS);
+    EXPECT_TRUE(holdsExactly(captured(), asStereo({ chunk })));
+}
+
+TEST_F(AudioDeviceTest, LinkBehindAFinishedRequestStartsAtOnce)
+{
+    const std::vector<Chunk> chunks { makeChunk(300, false, 11), makeChunk(441, true, 12) };
+    send(requests[0], chunks[0], nullptr);
+    waitIO(requests[0]);
+    const std::int64_t sent = steadyNowNs();
+    send(requests[1], chunks[1], &requests[0]);
+    waitIO(requests[1]);
+    const std::int64_t took = steadyNowNs() - sent;
+    EXPECT_GE(took, chunks[1].durationNs());
+    EXPECT_LT(took, chunks[1].durationNs() + GENEROUS_NS);
+    const std::vector<std::int8_t> stream = captured();
+    // Silence lies between the two; each arrives whole.
+    std::vector<std::int8_t> second(stream.end() - static_cast<std::ptrdiff_t>(stream.size() / 2), stream.end());
+    EXPECT_TRUE(holdsExactly(second, asStereo({ chunks[1] })));
+}
+
+TEST_F(AudioDeviceTest, AbortEndsAPlayingRequestEarly)
+{
+    const Chunk chunk = makeChunk(2 * RATE, false, 21); // two seconds
+    const std::int64_t sent = steadyNowNs();
+    send(requests[0], chunk, nullptr);
+    std::this_thread::sleep_for(milliseconds(60));
+    EXPECT_FALSE(checkIO(requests[0]));
+    const std::int64_t aborted = steadyNowNs();
+    abortIO(requests[0]);
+    waitIO(requests[0]);
+    const std::int64_t done = steadyNowNs();
+    EXPECT_LT(done - aborted, GENEROUS_NS / 2);
+    EXPECT_LT(done - sent, chunk.durationNs() / 2);
+    EXPECT_EQ(port->getMsg(), nullptr);
+}
+
+TEST_F(AudioDeviceTest, TeardownAbortsBothOutstandingRequests)
+{
+    // As a player stops: abort and wait on one request, then on the other,
+    // whichever of the two is the one playing.
+    struct Case {
+        const char* name;
+        std::size_t playing;
+    };
+    const Case cases[] = { { "playing one first", 0 }, { "queued one first", 1 } };
+    const std::vector<Chunk> chunks { makeChunk(2 * RATE, false, 31), makeChunk(2 * RATE, true, 32) };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioRequest& playing = requests[c.playing];
+        AudioRequest& queued = requests[1 - c.playing];
+        send(playing, chunks[0], nullptr);
+        send(queued, chunks[1], &playing);
+        std::this_thread::sleep_for(milliseconds(40));
+        const std::int64_t stopped = steadyNowNs();
+        for (AudioRequest& request : requests) {
+            abortIO(request);
+            waitIO(request);
+        }
+        EXPECT_LT(steadyNowNs() - stopped, GENEROUS_NS);
+        EXPECT_EQ(port->getMsg(), nullptr);
+    }
+}
+
+TEST_F(AudioDeviceTest, LostOutputKeepsCompletingAtTheAudioPace)
+{
+    std::vector<Chunk> chunks;
+    for (std::uint32_t i = 0; i < 8; ++i)
+        chunks.push_back(makeChunk(441 + 20 * i, i % 2 == 1, 41 + i));
+    constexpr std::size_t LOST_AFTER = 1;
+    bool silentBefore = true;
+    const Chain chain = playChain(chunks, [&](std::size_t k) {
+        if (k == LOST_AFTER) {
+            silentBefore = device->onSilentClock();
+            device->simulateDeviceLoss();
+        }
+    });
+    ASSERT_EQ(chain.completedNs.size(), chunks.size());
+    EXPECT_FALSE(silentBefore);
+    EXPECT_TRUE(device->onSilentClock());
+    for (std::size_t k = LOST_AFTER + 1; k < chunks.size(); ++k) {
+        SCOPED_TRACE(k);
+        const std::int64_t intervalNs = chain.completedNs[k] - chain.completedNs[k - 1];
+        const auto duration = static_cast<double>(chunks[k].durationNs());
+        // The silent clock neither rushes through the requests nor stalls them.
+        EXPECT_GE(intervalNs, static_cast<std::int64_t>(duration * (1 - DRIVER_PACE_SLACK)) - WAKE_SLACK_NS);
+        EXPECT_LT(intervalNs, chunks[k].durationNs() + GENEROUS_NS / 4);
+    }
+}
+
+TEST(AudioDeviceOpen, FailsCleanlyWithoutUsableOutput)
+{
+    struct Case {
+        const char* name;
+        const char* driver;
+        bool needsNoSoundCard;
+    };
+    const Case cases[] = {
+        { "no such driver", "no-such-driver", false },
+        { "alsa without a sound card", "alsa", true },
+    };
+    struct stat info {};
+    const bool haveSoundCard = stat("/dev/snd", &info) == 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsNoSoundCard && haveSoundCard)
+            continue;
+        ScopedEnv driver("SDL_AUDIODRIVER", c.driver);
+        std::string why;
+        EXPECT_EQ(AudioDevice::open(RATE, &why), nullptr);
+        EXPECT_FALSE(why.empty());
+        EXPECT_EQ(AudioDevice::open(RATE), nullptr) << "fails the same without a reason asked for";
+    }
+    // A failure leaves SDL fit for a working driver.
+    ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+    std::string why;
+    EXPECT_NE(AudioDevice::open(RATE, &why), nullptr) << why;
+}
+
+} // namespace
+} // namespace zoetra
