@@ -139,7 +139,8 @@ void AudioDevice::beginIO(IoRequest& request)
 
 void AudioDevice::abortIO(IoRequest& request)
 {
-    // The renderer ends it at its next look, and the completion comes at once.
+    // The renderer ends it at its next look, playing or still waiting its
+    // turn, and the completion comes at once.
     static_cast<AudioRequest&>(request).abortRequested.store(true, std::memory_order_release);
     completionWake_.notify_all();
 }
@@ -147,6 +148,7 @@ void AudioDevice::abortIO(IoRequest& request)
 void AudioDevice::simulateDeviceLoss()
 {
     outputLost_.store(true, std::memory_order_release);
+    completionWake_.notify_all();
 }
 
 void AudioDevice::sdlCallback(void* self, std::uint8_t* stream, int bytes)
@@ -155,8 +157,14 @@ void AudioDevice::sdlCallback(void* self, std::uint8_t* stream, int bytes)
     const std::int64_t now = steadyNowNs();
     auto* out = reinterpret_cast<std::int8_t*>(stream);
     const std::uint32_t frames = static_cast<std::uint32_t>(bytes) / 2;
-    if (device->outputLost_.load(std::memory_order_acquire) || device->clockMode_.load(std::memory_order_acquire)
-        || !device->renderMutex_.try_lock()) {
+    if (!device->renderMutex_.try_lock()) {
+        std::memset(stream, 0, static_cast<std::size_t>(bytes));
+        return;
+    }
+    // Looked at under the lock: once the silent clock has taken over, no
+    // callback renders beside it.
+    if (device->outputLost_.load(std::memory_order_acquire) || device->clockMode_.load(std::memory_order_acquire)) {
+        device->renderMutex_.unlock();
         std::memset(stream, 0, static_cast<std::size_t>(bytes));
         return;
     }
@@ -171,26 +179,48 @@ void AudioDevice::finish(AudioRequest* request, std::int64_t heardNs)
     finished_.push(Finished { request, heardNs });
 }
 
+void AudioDevice::takeSent()
+{
+    AudioRequest* sent = nullptr;
+    while (lineLength_ < line_.size() && queued_.pop(sent))
+        line_[lineLength_++] = sent;
+}
+
+void AudioDevice::dropFront()
+{
+    std::copy(line_.begin() + 1, line_.begin() + static_cast<std::ptrdiff_t>(lineLength_), line_.begin());
+    --lineLength_;
+    currentOffset_ = 0;
+}
+
 void AudioDevice::render(std::int8_t* out, std::uint32_t frames, std::int64_t startNs)
 {
-    std::uint32_t at = 0;
     bool finishedAny = false;
-    while (at < frames) {
-        if (!current_) {
-            if (!queued_.pop(current_))
-                break;
-            currentOffset_ = 0;
-        }
-        AudioRequest& request = *current_;
-        const std::int64_t atNs = startNs + framesToNs(at, sampleRate_);
-        if (request.abortRequested.load(std::memory_order_acquire)) {
-            finish(current_, atNs);
-            current_ = nullptr;
-            finishedAny = true;
+    takeSent();
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < lineLength_; ++i) {
+        AudioRequest* request = line_[i];
+        if (!request->abortRequested.load(std::memory_order_acquire)) {
+            line_[kept++] = request;
             continue;
         }
+        finish(request, startNs);
+        finishedAny = true;
+        if (i == 0)
+            currentOffset_ = 0; // what plays next starts from its beginning
+    }
+    lineLength_ = kept;
+
+    std::uint32_t at = 0;
+    while (at < frames) {
+        if (lineLength_ == 0) {
+            takeSent();
+            if (lineLength_ == 0)
+                break;
+        }
+        AudioRequest& request = *line_[0];
         if (currentOffset_ == 0)
-            request.heardStartNs.store(atNs, std::memory_order_relaxed);
+            request.heardStartNs.store(startNs + framesToNs(at, sampleRate_), std::memory_order_relaxed);
         const bool stereo = request.type == AHIST_S8S;
         const std::uint32_t frameBytes = stereo ? 2 : 1;
         const std::uint32_t left = (request.length - currentOffset_) / frameBytes;
@@ -206,8 +236,8 @@ void AudioDevice::render(std::int8_t* out, std::uint32_t frames, std::int64_t st
         at += take;
         currentOffset_ += take * frameBytes;
         if (take == left) {
-            finish(current_, startNs + framesToNs(at, sampleRate_));
-            current_ = nullptr;
+            finish(&request, startNs + framesToNs(at, sampleRate_));
+            dropFront();
             finishedAny = true;
         }
     }
@@ -240,11 +270,18 @@ void AudioDevice::runCompletions()
             waiting = Finished {};
             continue;
         }
-        if (!clockMode_.load(std::memory_order_relaxed) && outstanding_.load(std::memory_order_relaxed) > 0
-            && now - lastCallbackNs_.load(std::memory_order_acquire) > std::max(OUTPUT_LOST_AFTER_NS, 4 * bufferNs)) {
-            // The output is gone: go on at the same pace into silence.
+        const bool reportedLost = outputLost_.load(std::memory_order_acquire);
+        if (!clockMode_.load(std::memory_order_relaxed)
+            && (reportedLost
+                || (outstanding_.load(std::memory_order_relaxed) > 0
+                    && now - lastCallbackNs_.load(std::memory_order_acquire)
+                        > std::max(OUTPUT_LOST_AFTER_NS, 4 * bufferNs)))) {
+            // The output is gone: go on at the same pace into silence. A loss
+            // that was reported goes on from where the last callback's audio
+            // ends; one found by its silence, from now.
+            std::lock_guard render(renderMutex_);
             clockMode_.store(true, std::memory_order_release);
-            nextTickNs = now;
+            nextTickNs = reportedLost ? std::max(now, lastCallbackNs_.load(std::memory_order_acquire) + bufferNs) : now;
             continue;
         }
         std::int64_t wakeNs = now + 5'000'000;
@@ -261,8 +298,9 @@ void AudioDevice::runCompletions()
         replyMsg(waiting.request);
     while (finished_.pop(waiting))
         replyMsg(waiting.request);
-    if (current_)
-        replyMsg(current_);
+    takeSent();
+    for (std::size_t i = 0; i < lineLength_; ++i)
+        replyMsg(line_[i]);
     AudioRequest* queued = nullptr;
     while (queued_.pop(queued))
         replyMsg(queued);

@@ -6,6 +6,7 @@
 // destroys it only after every request has completed.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -76,6 +77,8 @@ private:
     // Fills frames stereo frames; startNs is when out[0] is heard. Called by
     // whoever holds renderMutex_.
     void render(std::int8_t* out, std::uint32_t frames, std::int64_t startNs);
+    void takeSent();
+    void dropFront();
     void finish(AudioRequest* request, std::int64_t heardNs);
     void runCompletions();
 
@@ -88,9 +91,11 @@ private:
     SpscRing<Finished, MAX_QUEUED> finished_;
 
     // The renderer's state: guarded by renderMutex_, which the SDL callback
-    // only ever tries to take.
+    // only ever tries to take. line_ holds what was taken from queued_, in
+    // the order sent, so that an abort can end any of them; line_[0] plays.
     std::mutex renderMutex_;
-    AudioRequest* current_ = nullptr;
+    std::array<AudioRequest*, MAX_QUEUED> line_ {};
+    std::size_t lineLength_ = 0;
     std::uint32_t currentOffset_ = 0;
 
     std::atomic<std::int64_t> lastCallbackNs_ { 0 };

@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -24,10 +26,15 @@ using std::chrono::milliseconds;
 constexpr std::uint32_t RATE = 11025;
 // Only catches a stall or a hang: machines running the tests may be loaded.
 constexpr std::int64_t GENEROUS_NS = 500'000'000;
-// How far the disk and dummy drivers may run ahead of the steady clock, and
-// how late a completion thread may wake on a busy machine.
-constexpr double DRIVER_PACE_SLACK = 0.02;
+// How far a completion may come short of its chunk's length after the one
+// before: the output's pace against the steady clock, and how much later the
+// one before may have been taken on a busy machine.
+constexpr double PACE_SLACK = 0.02;
 constexpr std::int64_t WAKE_SLACK_NS = 5'000'000;
+// How much longer than its chunk a completion may take after the one before
+// when the output is lost: far less than the device waits before it takes an
+// output that merely went quiet as gone.
+constexpr std::int64_t NO_STALL_SLACK_NS = 150'000'000;
 
 std::int64_t framesNs(std::uint32_t frames) { return std::int64_t { frames } * 1'000'000'000 / RATE; }
 
@@ -187,29 +194,34 @@ protected:
     std::unique_ptr<AudioDevice> device;
 };
 
-// The captured stream holds exactly the expected frames, with silence only
-// before and after them.
-::testing::AssertionResult holdsExactly(const std::vector<std::int8_t>& stream, const std::vector<std::int8_t>& expected)
+// The captured stream holds exactly the expected parts, one after the other,
+// with silence only before the first, after the last and, where the parts
+// were played apart, between them.
+::testing::AssertionResult holdsInTurn(const std::vector<std::int8_t>& stream,
+                                       const std::vector<std::vector<std::int8_t>>& parts)
 {
-    std::size_t start = 0;
-    while (start < stream.size() && stream[start] == 0)
-        ++start;
-    if (start == stream.size())
-        return ::testing::AssertionFailure() << "nothing but silence in " << stream.size() << " bytes";
-    if (start % 2)
-        return ::testing::AssertionFailure() << "sound starts inside a frame, at byte " << start;
-    const std::size_t available = stream.size() - start;
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        if (i == available)
-            return ::testing::AssertionFailure() << "stream ends " << (expected.size() - i) / 2 << " frames early";
-        if (stream[start + i] != expected[i])
-            return ::testing::AssertionFailure()
-                   << "frame " << i / 2 << " of " << expected.size() / 2 << " differs (channel " << i % 2 << ": "
-                   << int { stream[start + i] } << ", expected " << int { expected[i] } << ")";
+    std::size_t at = 0;
+    for (std::size_t part = 0; part < parts.size(); ++part) {
+        while (at < stream.size() && stream[at] == 0)
+            ++at;
+        if (at == stream.size())
+            return ::testing::AssertionFailure() << "only silence where part " << part << " should begin";
+        if (at % 2)
+            return ::testing::AssertionFailure() << "part " << part << " starts inside a frame, at byte " << at;
+        const std::vector<std::int8_t>& expected = parts[part];
+        for (std::size_t i = 0; i < expected.size(); ++i, ++at) {
+            if (at == stream.size())
+                return ::testing::AssertionFailure()
+                       << "stream ends " << (expected.size() - i) / 2 << " frames before the end of part " << part;
+            if (stream[at] != expected[i])
+                return ::testing::AssertionFailure()
+                       << "part " << part << ", frame " << i / 2 << " of " << expected.size() / 2 << " differs (channel "
+                       << i % 2 << ": " << int { stream[at] } << ", expected " << int { expected[i] } << ")";
+        }
     }
-    for (std::size_t i = start + expected.size(); i < stream.size(); ++i) {
-        if (stream[i] != 0)
-            return ::testing::AssertionFailure() << "sound after the end, at frame " << (i - start) / 2;
+    for (; at < stream.size(); ++at) {
+        if (stream[at] != 0)
+            return ::testing::AssertionFailure() << "sound after the end, at byte " << at;
     }
     return ::testing::AssertionSuccess();
 }
@@ -244,20 +256,24 @@ TEST_F(AudioDeviceTest, TwoDevicesShareSdlAndOutliveEachOther)
     const std::int64_t sent = steadyNowNs();
     send(request, chunk, nullptr);
     waitIO(request);
-    EXPECT_GE(steadyNowNs() - sent, chunk.durationNs());
-    EXPECT_LT(steadyNowNs() - sent, chunk.durationNs() + GENEROUS_NS);
+    const std::int64_t took = steadyNowNs() - sent;
+    EXPECT_GE(took, chunk.durationNs());
+    EXPECT_LT(took, chunk.durationNs() + GENEROUS_NS);
 }
 
 TEST_F(AudioDeviceTest, ChainPlaysBackToBackWithoutGapOrOverlap)
 {
     // 40 to 60 ms each, mono and stereo mixed, of lengths that end anywhere
     // inside the device's buffers.
+    struct Shape {
+        std::uint32_t frames;
+        bool stereo;
+    };
+    const Shape shapes[] = { { 441, false }, { 552, true }, { 661, true }, { 500, false },
+                             { 613, false }, { 441, true }, { 587, false }, { 470, true } };
     std::vector<Chunk> chunks;
-    const std::uint32_t frames[] = { 441, 552, 661, 500, 613, 441, 587, 470 };
-    for (std::uint32_t i = 0; i < std::size(frames); ++i)
-        chunks.push_back(makeChunk(frames[i], i % 3 == 1 || i % 3 == 2 ? i % 2 == 0 : false, i + 1));
-    chunks[2].stereo = true;
-    chunks[2] = makeChunk(frames[2], true, 3);
+    for (const Shape& shape : shapes)
+        chunks.push_back(makeChunk(shape.frames, shape.stereo, static_cast<std::uint32_t>(chunks.size() + 1)));
 
     const Chain chain = playChain(chunks);
     ASSERT_EQ(chain.completedNs.size(), chunks.size());
@@ -276,7 +292,7 @@ TEST_F(AudioDeviceTest, ChainPlaysBackToBackWithoutGapOrOverlap)
         EXPECT_LT(chain.completedNs[k] - chain.completedNs[k - 1], chunks[k].durationNs() + GENEROUS_NS);
     }
 
-    EXPECT_TRUE(holdsExactly(captured(), asStereo(chunks)));
+    EXPECT_TRUE(holdsInTurn(captured(), { asStereo(chunks) }));
 }
 
 TEST_F(AudioDeviceTest, ShortRequestCompletesOnlyAfterTheBufferedAudioIsHeard)
@@ -292,7 +308,7 @@ TEST_F(AudioDeviceTest, ShortRequestCompletesOnlyAfterTheBufferedAudioIsHeard)
     const std::int64_t callbackRunNs = 1'000'000;
     EXPECT_GE(took, framesNs(device->bufferFrames()) + chunk.durationNs() - callbackRunNs);
     EXPECT_LT(took, chunk.durationNs() + GENEROUS_NS);
-    EXPECT_TRUE(holdsExactly(captured(), asStereo({ chunk })));
+    EXPECT_TRUE(holdsInTurn(captured(), { asStereo({ chunk }) }));
 }
 
 TEST_F(AudioDeviceTest, LinkBehindAFinishedRequestStartsAtOnce)
@@ -306,10 +322,7 @@ TEST_F(AudioDeviceTest, LinkBehindAFinishedRequestStartsAtOnce)
     const std::int64_t took = steadyNowNs() - sent;
     EXPECT_GE(took, chunks[1].durationNs());
     EXPECT_LT(took, chunks[1].durationNs() + GENEROUS_NS);
-    const std::vector<std::int8_t> stream = captured();
-    // Silence lies between the two; each arrives whole.
-    std::vector<std::int8_t> second(stream.end() - static_cast<std::ptrdiff_t>(stream.size() / 2), stream.end());
-    EXPECT_TRUE(holdsExactly(second, asStereo({ chunks[1] })));
+    EXPECT_TRUE(holdsInTurn(captured(), { asStereo({ chunks[0] }), asStereo({ chunks[1] }) }));
 }
 
 TEST_F(AudioDeviceTest, AbortEndsAPlayingRequestEarly)
@@ -376,8 +389,8 @@ TEST_F(AudioDeviceTest, LostOutputKeepsCompletingAtTheAudioPace)
         const std::int64_t intervalNs = chain.completedNs[k] - chain.completedNs[k - 1];
         const auto duration = static_cast<double>(chunks[k].durationNs());
         // The silent clock neither rushes through the requests nor stalls them.
-        EXPECT_GE(intervalNs, static_cast<std::int64_t>(duration * (1 - DRIVER_PACE_SLACK)) - WAKE_SLACK_NS);
-        EXPECT_LT(intervalNs, chunks[k].durationNs() + GENEROUS_NS / 4);
+        EXPECT_GE(intervalNs, static_cast<std::int64_t>(duration * (1 - PACE_SLACK)) - WAKE_SLACK_NS);
+        EXPECT_LT(intervalNs, chunks[k].durationNs() + NO_STALL_SLACK_NS);
     }
 }
 
