@@ -183,10 +183,12 @@ private:
     void teardown()
     {
         if (audioOpen()) {
-            for (AudioRequest& request : audioRequest_) {
+            // Both are aborted before either is waited for, so that the one
+            // linked behind does not start playing in between.
+            for (AudioRequest& request : audioRequest_)
                 abortIO(request);
+            for (AudioRequest& request : audioRequest_)
                 waitIO(request);
-            }
             audio_.reset();
         }
         abortIO(timerRequest_);
