@@ -384,13 +384,15 @@ TEST_F(AudioDeviceTest, LostOutputKeepsCompletingAtTheAudioPace)
     ASSERT_EQ(chain.completedNs.size(), chunks.size());
     EXPECT_FALSE(silentBefore);
     EXPECT_TRUE(device->onSilentClock());
+    double playedNs = 0;
     for (std::size_t k = LOST_AFTER + 1; k < chunks.size(); ++k) {
         SCOPED_TRACE(k);
-        const std::int64_t intervalNs = chain.completedNs[k] - chain.completedNs[k - 1];
-        const auto duration = static_cast<double>(chunks[k].durationNs());
-        // The silent clock neither rushes through the requests nor stalls them.
-        EXPECT_GE(intervalNs, static_cast<std::int64_t>(duration * (1 - PACE_SLACK)) - WAKE_SLACK_NS);
-        EXPECT_LT(intervalNs, chunks[k].durationNs() + NO_STALL_SLACK_NS);
+        playedNs += static_cast<double>(chunks[k].durationNs());
+        // The silent clock never runs ahead of the audio it stands in for (a
+        // late wake-up may shorten one interval, not the sum) and never stalls.
+        EXPECT_GE(chain.completedNs[k] - chain.completedNs[LOST_AFTER],
+                  static_cast<std::int64_t>(playedNs * (1 - PACE_SLACK)) - WAKE_SLACK_NS);
+        EXPECT_LT(chain.completedNs[k] - chain.completedNs[k - 1], chunks[k].durationNs() + NO_STALL_SLACK_NS);
     }
 }
 

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 
-#include "tests/support/cdxl_writer.h"
+#include "tests/support/audio_stream.h"
+#include "tests/support/counting_host.h"
 #include "tests/support/temp_dir.h"
 
 namespace zoetra {
@@ -17,31 +17,52 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class CountingHost : public PlayerHost {
-public:
-    void requestRedraw() override
-    {
-        std::lock_guard lock(mutex_);
-        ++redraws_;
-        changed_.notify_all();
-    }
-    void pushSetPlaying(int) override {}
-    bool waitForRedraws(int count)
-    {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 20s, [&] { return redraws_ >= count; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int redraws_ = 0;
-};
-
-// Sample k of chunk c: never 0, so that the device's silence stands apart.
-std::int8_t sampleOf(int chunk, int k, int channel)
+// The scan that the output tests rely on finds what it must: a capture made
+// from the stream by hand, with one fault or none.
+TEST(CaptureScan, FindsGapsAndWrongFramesOnlyWithinWhatIsAskedFor)
 {
-    return static_cast<std::int8_t>(1 + (chunk * 29 + k * 7 + channel * 50) % 120);
+    const std::vector<std::int8_t> stream = testing::playedStream(testing::audioFixtureChunks(2, 3, true));
+    const std::size_t streamFrames = stream.size() / 2; // 6
+    // Frames from to from + count of the stream, repeated as the player loops.
+    const auto repeated = [&](std::size_t from, std::size_t count) {
+        std::vector<std::int8_t> out;
+        for (std::size_t f = from; f < from + count; ++f)
+            out.insert(out.end(), { stream[2 * (f % streamFrames)], stream[2 * (f % streamFrames) + 1] });
+        return out;
+    };
+    const auto silence = [](std::size_t frames) { return std::vector<std::int8_t>(2 * frames, 0); };
+    const auto join = [](std::vector<std::vector<std::int8_t>> parts) {
+        std::vector<std::int8_t> out;
+        for (const auto& part : parts)
+            out.insert(out.end(), part.begin(), part.end());
+        return out;
+    };
+    std::vector<std::int8_t> changed = repeated(0, 8);
+    changed[2 * 7 + 1] = 5;
+
+    struct Case {
+        const char* name;
+        std::vector<std::int8_t> captured;
+        bool complete;
+        std::size_t gaps;
+        bool wrong;
+    };
+    const Case cases[] = {
+        { "silence, two passes, silence", join({ silence(4), repeated(0, 12), silence(3) }), true, 0, false },
+        { "anything after what is asked for", join({ repeated(0, 12), silence(1), repeated(1, 2) }), true, 0, false },
+        { "nothing but silence", silence(20), false, 0, false },
+        { "ends before two passes", join({ repeated(0, 11), silence(5) }), false, 0, false },
+        { "a gap of one frame", join({ repeated(0, 5), silence(1), repeated(5, 7) }), false, 1, false },
+        { "a sample changed", changed, false, 0, true },
+        { "a frame left out", join({ repeated(0, 3), repeated(4, 9) }), false, 0, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testing::CaptureScan scan = testing::scanCapture(c.captured, stream, 2 * streamFrames);
+        EXPECT_EQ(scan.complete(), c.complete) << testing::describeScan(scan);
+        EXPECT_EQ(scan.gaps.size(), c.gaps);
+        EXPECT_EQ(scan.wrong, c.wrong);
+    }
 }
 
 struct AudioCase {
@@ -53,7 +74,6 @@ class PlayerAudio : public ::testing::TestWithParam<AudioCase> {};
 
 TEST_P(PlayerAudio, OutputIsEveryChunksSliceInOrderWithoutGaps)
 {
-    const bool stereo = GetParam().stereo;
     constexpr int CHUNKS = 5, FRAMES = 441, PASSES = 2;
     testing::TempDir dir;
     const std::string capture = dir.file("capture.raw");
@@ -61,31 +81,12 @@ TEST_P(PlayerAudio, OutputIsEveryChunksSliceInOrderWithoutGaps)
     setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
     unsetenv("SDL_DISKAUDIODELAY");
 
-    std::vector<testing::ChunkSpec> chunks;
-    std::vector<std::int8_t> expected; // stereo frames as the output carries them
-    for (int c = 0; c < CHUNKS; ++c) {
-        testing::ChunkSpec chunk = testing::paletteChunk(4, 2, 1, { 0, 0x0FFF });
-        if (stereo) {
-            chunk.info = INFOF_STEREO;
-            for (int channel = 0; channel < 2; ++channel)
-                for (int k = 0; k < FRAMES; ++k)
-                    chunk.audio.push_back(sampleOf(c, k, channel));
-        } else {
-            for (int k = 0; k < FRAMES; ++k)
-                chunk.audio.push_back(sampleOf(c, k, 0));
-        }
-        chunks.push_back(chunk);
-    }
-    for (int pass = 0; pass < PASSES; ++pass)
-        for (int c = 0; c < CHUNKS; ++c)
-            for (int k = 0; k < FRAMES; ++k) {
-                expected.push_back(sampleOf(c, k, 0));
-                expected.push_back(sampleOf(c, k, stereo ? 1 : 0));
-            }
+    const std::vector<testing::ChunkSpec> chunks = testing::audioFixtureChunks(CHUNKS, FRAMES, GetParam().stereo);
+    const std::vector<std::int8_t> stream = testing::playedStream(chunks);
     const std::string path = dir.file("anim.cdxl");
     ASSERT_TRUE(testing::writeBytes(path, testing::serializeFile(chunks)));
 
-    CountingHost host;
+    testing::CountingHost host;
     VideoAreaData data;
     data.host = &host;
     data.animation = openAnimation(path);
@@ -93,18 +94,14 @@ TEST_P(PlayerAudio, OutputIsEveryChunksSliceInOrderWithoutGaps)
     data.buffers = { allocFrameBuffer(*data.animation), allocFrameBuffer(*data.animation) };
     ASSERT_TRUE(startPlayer(data));
     // Frame k is published once frame k - 1 has been heard to its end.
-    ASSERT_TRUE(host.waitForRedraws(PASSES * CHUNKS + 1));
+    ASSERT_TRUE(host.waitForRedraws(PASSES * CHUNKS + 1, 20s));
     stopPlayer(data);
     unsetenv("SDL_AUDIODRIVER");
 
     std::ifstream file(capture, std::ios::binary);
-    std::vector<std::int8_t> captured((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::size_t start = 0;
-    while (start < captured.size() && captured[start] == 0)
-        ++start;
-    ASSERT_GE(captured.size() - start, expected.size()) << "captured " << captured.size() << " bytes";
-    for (std::size_t i = 0; i < expected.size(); ++i)
-        ASSERT_EQ(captured[start + i], expected[i]) << "output byte " << i << " of " << expected.size();
+    const std::vector<std::int8_t> captured((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const testing::CaptureScan scan = testing::scanCapture(captured, stream, PASSES * stream.size() / 2);
+    EXPECT_TRUE(scan.complete()) << testing::describeScan(scan);
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, PlayerAudio,

@@ -10,9 +10,10 @@ packages=(
   # The end-to-end sound test: a private PipeWire with a null sink, captured
   # through its PulseAudio side; dbus brings dbus-run-session for its bus.
   pipewire pipewire-bin wireplumber pipewire-pulse pulseaudio-utils dbus
-  # The window: Qt 6 Widgets and D-Bus; its end-to-end test runs in Xvfb and
-  # grabs the window with xwd (x11-apps) and ImageMagick.
-  qt6-base-dev xvfb xauth x11-utils x11-apps xdotool imagemagick fonts-dejavu-core dbus-x11
+  # The window: Qt 6 Widgets and D-Bus, the SVG plugin for the program icon;
+  # its end-to-end test runs in Xvfb, grabs the screen with ImageMagick and
+  # closes the window through Xlib.
+  qt6-base-dev libqt6svg6 libx11-dev xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core dbus-x11
 )
 
 missing=()

@@ -13,11 +13,12 @@ run_suite() { # build-dir, ctest label filter, extra cmake arguments...
   shift 2
   cmake -S . -B "$dir" -G Ninja "$@"
   cmake --build "$dir"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" ${labels:+-L "$labels"})
+  (cd "$dir" && ctest --output-on-failure --no-tests=error -j "$jobs" ${labels:+-L "$labels"})
 }
 
 run_suite build "" -DCMAKE_BUILD_TYPE=Release
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" \
   run_suite build-asan "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOETRA_SANITIZE=address,undefined -DZOETRA_BENCH=OFF
 # The threads of the playback engine, under ThreadSanitizer, which needs the
 # kernel's address randomisation at 28 bits or fewer.

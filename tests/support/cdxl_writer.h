@@ -41,7 +41,7 @@ ChunkSpec paletteChunk(int width, int height, int planeCount, std::vector<std::u
                        const std::vector<std::uint8_t>& pens = {});
 
 // The bytes of one chunk, header first. previousSize fills the header field
-// unless the spec sets it.
+// unless the chunk sets it.
 std::vector<std::uint8_t> serializeChunk(const ChunkSpec& chunk, std::uint32_t previousSize = 0);
 
 // The bytes of a whole file: the chunks one after another.
