@@ -23,7 +23,11 @@ std::string_view skipBlanks(std::string_view text)
     return text;
 }
 
-bool isFormatId(int id) { return id == MSG_INFO_LINE || id == MSG_COLORS || id == MSG_LENGTH; }
+bool isFormatId(int id)
+{
+    return id == MSG_INFO_LINE || id == MSG_COLORS || id == MSG_LENGTH || id == MSG_CANNOT_OPEN || id == MSG_NOT_CDXL
+        || id == MSG_TOO_LARGE || id == MSG_ABOUT_VERSION;
+}
 
 // Tabs are blanks; every other control character has to be escaped.
 bool hasControlCharacter(std::string_view text)
@@ -182,6 +186,44 @@ std::string_view builtInString(int id)
         return MSG_MENU_SETTINGS_STR;
     case MSG_MENU_MUI:
         return MSG_MENU_MUI_STR;
+    case MSG_CANNOT_OPEN:
+        return MSG_CANNOT_OPEN_STR;
+    case MSG_NOT_CDXL:
+        return MSG_NOT_CDXL_STR;
+    case MSG_TOO_LARGE:
+        return MSG_TOO_LARGE_STR;
+    case MSG_NO_MEMORY:
+        return MSG_NO_MEMORY_STR;
+    case MSG_NO_PLAYER:
+        return MSG_NO_PLAYER_STR;
+    case MSG_FILTER_CDXL:
+        return MSG_FILTER_CDXL_STR;
+    case MSG_FILTER_ALL:
+        return MSG_FILTER_ALL_STR;
+    case MSG_PAUSE_TIP:
+        return MSG_PAUSE_TIP_STR;
+    case MSG_PLAY_TIP:
+        return MSG_PLAY_TIP_STR;
+    case MSG_INHIBIT_REASON:
+        return MSG_INHIBIT_REASON_STR;
+    case MSG_ABOUT_TITLE:
+        return MSG_ABOUT_TITLE_STR;
+    case MSG_ABOUT_VERSION:
+        return MSG_ABOUT_VERSION_STR;
+    case MSG_ABOUT_LICENCE:
+        return MSG_ABOUT_LICENCE_STR;
+    case MSG_CLOSE:
+        return MSG_CLOSE_STR;
+    case MSG_SETTINGS_TITLE:
+        return MSG_SETTINGS_TITLE_STR;
+    case MSG_SETTINGS_STYLE:
+        return MSG_SETTINGS_STYLE_STR;
+    case MSG_SETTINGS_COLOURS:
+        return MSG_SETTINGS_COLOURS_STR;
+    case MSG_COLOURS_LIGHT:
+        return MSG_COLOURS_LIGHT_STR;
+    case MSG_COLOURS_DARK:
+        return MSG_COLOURS_DARK_STR;
     default:
         return {};
     }

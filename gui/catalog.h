@@ -18,7 +18,7 @@
 // Ignored, so that the built-in text shows: lines that are not an entry, a
 // comment or blank; entries with an unknown escape, a control character, bytes
 // that are not UTF-8, an id the program does not use, or an empty text; and
-// for the format ids (2, 3, 8) a text whose conversions are not those of the
+// for the format ids (2, 3, 8, 17, 18, 19, 28) a text whose conversions are not those of the
 // built-in text. A file larger than CATALOG_MAX_BYTES is not read at all.
 #pragma once
 
@@ -48,6 +48,25 @@ constexpr int MSG_MENU_HIDE = 12;
 constexpr int MSG_MENU_QUIT = 13;
 constexpr int MSG_MENU_SETTINGS = 14;
 constexpr int MSG_MENU_MUI = 16;
+constexpr int MSG_CANNOT_OPEN = 17;
+constexpr int MSG_NOT_CDXL = 18;
+constexpr int MSG_TOO_LARGE = 19;
+constexpr int MSG_NO_MEMORY = 20;
+constexpr int MSG_NO_PLAYER = 21;
+constexpr int MSG_FILTER_CDXL = 22;
+constexpr int MSG_FILTER_ALL = 23;
+constexpr int MSG_PAUSE_TIP = 24;
+constexpr int MSG_PLAY_TIP = 25;
+constexpr int MSG_INHIBIT_REASON = 26;
+constexpr int MSG_ABOUT_TITLE = 27;
+constexpr int MSG_ABOUT_VERSION = 28;
+constexpr int MSG_ABOUT_LICENCE = 29;
+constexpr int MSG_CLOSE = 30;
+constexpr int MSG_SETTINGS_TITLE = 31;
+constexpr int MSG_SETTINGS_STYLE = 32;
+constexpr int MSG_SETTINGS_COLOURS = 33;
+constexpr int MSG_COLOURS_LIGHT = 34;
+constexpr int MSG_COLOURS_DARK = 35;
 
 // The whole of a string literal, NULs inside included.
 template <std::size_t N>
@@ -72,11 +91,34 @@ constexpr std::string_view MSG_MENU_HIDE_STR = literalText("H\0Hide");
 constexpr std::string_view MSG_MENU_QUIT_STR = literalText("Q\0Quit");
 constexpr std::string_view MSG_MENU_SETTINGS_STR = literalText("Settings");
 constexpr std::string_view MSG_MENU_MUI_STR = literalText("MUI...");
+constexpr std::string_view MSG_CANNOT_OPEN_STR = literalText("Cannot open %s: %s");
+constexpr std::string_view MSG_NOT_CDXL_STR = literalText("%s is not a CDXL file");
+constexpr std::string_view MSG_TOO_LARGE_STR = literalText("%s: picture too large");
+constexpr std::string_view MSG_NO_MEMORY_STR = literalText("Not enough memory");
+constexpr std::string_view MSG_NO_PLAYER_STR = literalText("Cannot start playback");
+constexpr std::string_view MSG_FILTER_CDXL_STR = literalText("CDXL animations");
+constexpr std::string_view MSG_FILTER_ALL_STR = literalText("All files");
+constexpr std::string_view MSG_PAUSE_TIP_STR = literalText("Pause or resume");
+constexpr std::string_view MSG_PLAY_TIP_STR = literalText("Play from the start");
+constexpr std::string_view MSG_INHIBIT_REASON_STR = literalText("Playing an animation");
+constexpr std::string_view MSG_ABOUT_TITLE_STR = literalText("About Zoetra");
+constexpr std::string_view MSG_ABOUT_VERSION_STR = literalText("Version %s (%s)");
+constexpr std::string_view MSG_ABOUT_LICENCE_STR = literalText("Released under the MIT licence:");
+constexpr std::string_view MSG_CLOSE_STR = literalText("Close");
+constexpr std::string_view MSG_SETTINGS_TITLE_STR = literalText("Interface settings");
+constexpr std::string_view MSG_SETTINGS_STYLE_STR = literalText("Widget style");
+constexpr std::string_view MSG_SETTINGS_COLOURS_STR = literalText("Colours");
+constexpr std::string_view MSG_COLOURS_LIGHT_STR = literalText("Light");
+constexpr std::string_view MSG_COLOURS_DARK_STR = literalText("Dark");
 
 // Every id the program looks up, in increasing order.
-constexpr std::array<int, 15> MSG_IDS = {
+constexpr std::array<int, 34> MSG_IDS = {
     MSG_DESCRIPTION, MSG_INFO_LINE, MSG_COLORS, MSG_HAM6, MSG_HAM8, MSG_WITH_AUDIO, MSG_WITHOUT_AUDIO, MSG_LENGTH,
     MSG_MENU_PROGRAM, MSG_MENU_OPEN, MSG_MENU_ABOUT, MSG_MENU_HIDE, MSG_MENU_QUIT, MSG_MENU_SETTINGS, MSG_MENU_MUI,
+    MSG_CANNOT_OPEN, MSG_NOT_CDXL, MSG_TOO_LARGE, MSG_NO_MEMORY, MSG_NO_PLAYER, MSG_FILTER_CDXL, MSG_FILTER_ALL,
+    MSG_PAUSE_TIP, MSG_PLAY_TIP, MSG_INHIBIT_REASON, MSG_ABOUT_TITLE, MSG_ABOUT_VERSION, MSG_ABOUT_LICENCE,
+    MSG_CLOSE, MSG_SETTINGS_TITLE, MSG_SETTINGS_STYLE, MSG_SETTINGS_COLOURS, MSG_COLOURS_LIGHT,
+    MSG_COLOURS_DARK,
 };
 
 constexpr std::size_t CATALOG_MAX_BYTES = 1u << 20;

@@ -1,8 +1,11 @@
-// The zoetra program: its command line.
+// The zoetra program: the window, or with an option the headless command line.
 #include <iostream>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "gui/application.h"
 #include "gui/catalog.h"
 #include "gui/cli.h"
 
@@ -10,5 +13,11 @@ int main(int argc, char** argv)
 {
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);
     const std::unique_ptr<zoetra::Catalog> catalog = zoetra::openCatalog();
+    // No argument opens the window, one that is no option opens the window
+    // on that file; everything else is the command line's.
+    if (arguments.empty())
+        return zoetra::runApplication(argc, argv, catalog.get(), std::nullopt);
+    if (arguments.size() == 1 && !arguments[0].starts_with('-'))
+        return zoetra::runApplication(argc, argv, catalog.get(), std::string(arguments[0]));
     return zoetra::runCommandLine(arguments, catalog.get(), std::cout, std::cerr);
 }

@@ -27,7 +27,11 @@ void writeText(const std::filesystem::path& path, std::string_view text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-bool isFormatId(int id) { return id == MSG_INFO_LINE || id == MSG_COLORS || id == MSG_LENGTH; }
+bool isFormatId(int id)
+{
+    return id == MSG_INFO_LINE || id == MSG_COLORS || id == MSG_LENGTH || id == MSG_CANNOT_OPEN || id == MSG_NOT_CDXL
+        || id == MSG_TOO_LARGE || id == MSG_ABOUT_VERSION;
+}
 
 struct BuiltInCase {
     int id;
@@ -52,6 +56,25 @@ TEST(BuiltInTexts, AreTheEnglishTexts)
         { MSG_MENU_QUIT, "Q\0Quit"sv },
         { MSG_MENU_SETTINGS, "Settings" },
         { MSG_MENU_MUI, "MUI..." },
+        { MSG_CANNOT_OPEN, "Cannot open %s: %s" },
+        { MSG_NOT_CDXL, "%s is not a CDXL file" },
+        { MSG_TOO_LARGE, "%s: picture too large" },
+        { MSG_NO_MEMORY, "Not enough memory" },
+        { MSG_NO_PLAYER, "Cannot start playback" },
+        { MSG_FILTER_CDXL, "CDXL animations" },
+        { MSG_FILTER_ALL, "All files" },
+        { MSG_PAUSE_TIP, "Pause or resume" },
+        { MSG_PLAY_TIP, "Play from the start" },
+        { MSG_INHIBIT_REASON, "Playing an animation" },
+        { MSG_ABOUT_TITLE, "About Zoetra" },
+        { MSG_ABOUT_VERSION, "Version %s (%s)" },
+        { MSG_ABOUT_LICENCE, "Released under the MIT licence:" },
+        { MSG_CLOSE, "Close" },
+        { MSG_SETTINGS_TITLE, "Interface settings" },
+        { MSG_SETTINGS_STYLE, "Widget style" },
+        { MSG_SETTINGS_COLOURS, "Colours" },
+        { MSG_COLOURS_LIGHT, "Light" },
+        { MSG_COLOURS_DARK, "Dark" },
     };
     ASSERT_EQ(std::size(cases), MSG_IDS.size());
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -61,7 +84,7 @@ TEST(BuiltInTexts, AreTheEnglishTexts)
         EXPECT_EQ(getString(nullptr, cases[i].id), cases[i].text);
     }
     EXPECT_EQ(MSG_MENU_OPEN_STR.size(), 9u);
-    for (int unused : { -1, 1, 15, 17, 1000 })
+    for (int unused : { -1, 1, 15, 36, 1000 })
         EXPECT_TRUE(getString(nullptr, unused).empty()) << unused;
 }
 
@@ -139,8 +162,8 @@ TEST(CatalogParse, Lines)
 
 TEST(CatalogParse, UnknownIdsAreIgnored)
 {
-    auto catalog = Catalog::parse("1 = eins\n15 = fünfzehn\n17 = siebzehn\n2147483647 = groß\n6 = mit Ton\n");
-    for (int id : { 1, 15, 17, 2147483647 }) {
+    auto catalog = Catalog::parse("1 = eins\n15 = fünfzehn\n36 = sechsunddreißig\n2147483647 = groß\n6 = mit Ton\n");
+    for (int id : { 1, 15, 36, 2147483647 }) {
         EXPECT_FALSE(catalog->find(id)) << id;
         EXPECT_TRUE(getString(catalog.get(), id).empty()) << id;
     }

@@ -73,10 +73,11 @@ TEST(DamagedFiles, EveryCommandEndsCleanly)
             std::ostringstream out, err;
             const int code = runCommandLine(views, nullptr, out, err);
             EXPECT_TRUE(code == EXIT_CLI_OK || code == EXIT_CLI_NO_FILE || code == EXIT_CLI_DAMAGED) << code;
-            if (code == EXIT_CLI_NO_FILE)
+            if (code == EXIT_CLI_NO_FILE) {
                 EXPECT_EQ(err.str().rfind("zoetra: ", 0), 0u);
-            else if (arguments[0] != "--export")
+            } else if (arguments[0] != "--export") {
                 EXPECT_FALSE(out.str().empty());
+            }
         }
     }
 }

@@ -1,0 +1,63 @@
+#include "gui/about_window.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "gui/catalog.h"
+#include "gui/licence.h"
+#include "gui/text_format.h"
+
+namespace zoetra {
+
+namespace {
+
+QString catalogText(const Catalog* catalog, int id)
+{
+    return QString::fromUtf8(getString(catalog, id));
+}
+
+} // namespace
+
+QWidget* makeAboutWindow(const Catalog* catalog, QWidget* parent)
+{
+    auto* window = new QDialog(parent);
+    window->setWindowTitle(catalogText(catalog, MSG_ABOUT_TITLE));
+
+    auto* name = new QLabel(QStringLiteral("<b>Zoetra</b>"), window);
+    name->setAlignment(Qt::AlignCenter);
+    char version[128];
+    const std::size_t length = formatText(version, sizeof version, getString(catalog, MSG_ABOUT_VERSION),
+                                          { ZOETRA_VERSION, ZOETRA_RELEASE_DATE });
+    auto* versionLine = new QLabel(QString::fromUtf8(version, static_cast<qsizetype>(length)), window);
+    versionLine->setAlignment(Qt::AlignCenter);
+    auto* description = new QLabel(catalogText(catalog, MSG_DESCRIPTION), window);
+    description->setAlignment(Qt::AlignCenter);
+    auto* licenceHeading = new QLabel(catalogText(catalog, MSG_ABOUT_LICENCE), window);
+    const std::string_view licence = licenceText();
+    auto* licenceView =
+        new QPlainTextEdit(QString::fromUtf8(licence.data(), static_cast<qsizetype>(licence.size())), window);
+    licenceView->setReadOnly(true);
+    // The licence keeps its own line breaks.
+    licenceView->setLineWrapMode(QPlainTextEdit::NoWrap);
+    licenceView->setObjectName(QStringLiteral("licence"));
+
+    auto* buttons = new QDialogButtonBox(window);
+    QPushButton* close = buttons->addButton(catalogText(catalog, MSG_CLOSE), QDialogButtonBox::RejectRole);
+    QObject::connect(close, &QPushButton::clicked, window, &QDialog::close);
+
+    auto* layout = new QVBoxLayout(window);
+    layout->addWidget(name);
+    layout->addWidget(versionLine);
+    layout->addWidget(description);
+    layout->addWidget(licenceHeading);
+    layout->addWidget(licenceView);
+    layout->addWidget(buttons);
+    window->resize(560, 400);
+    return window;
+}
+
+} // namespace zoetra

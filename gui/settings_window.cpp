@@ -1,0 +1,117 @@
+#include "gui/settings_window.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QPalette>
+#include <QPushButton>
+#include <QSettings>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QVBoxLayout>
+
+#include "gui/catalog.h"
+
+namespace zoetra {
+
+namespace {
+
+const QString LIGHT = QStringLiteral("light");
+const QString DARK = QStringLiteral("dark");
+
+QString catalogText(const Catalog* catalog, int id)
+{
+    return QString::fromUtf8(getString(catalog, id));
+}
+
+QPalette darkPalette()
+{
+    QPalette palette;
+    const QColor window(45, 45, 48);
+    const QColor base(30, 30, 32);
+    const QColor text(230, 230, 230);
+    const QColor disabledText(128, 128, 128);
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, base);
+    palette.setColor(QPalette::AlternateBase, window);
+    palette.setColor(QPalette::ToolTipBase, base);
+    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::PlaceholderText, disabledText);
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Button, window);
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::BrightText, Qt::red);
+    palette.setColor(QPalette::Light, window.lighter(150));
+    palette.setColor(QPalette::Midlight, window.lighter(125));
+    palette.setColor(QPalette::Mid, window.darker(125));
+    palette.setColor(QPalette::Dark, window.darker(150));
+    palette.setColor(QPalette::Shadow, Qt::black);
+    palette.setColor(QPalette::Link, QColor(90, 160, 255));
+    palette.setColor(QPalette::Highlight, QColor(50, 110, 200));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    for (QPalette::ColorRole role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
+        palette.setColor(QPalette::Disabled, role, disabledText);
+    return palette;
+}
+
+// An unknown style name keeps the style there is.
+void apply(const QString& styleName, const QString& colours)
+{
+    if (!styleName.isEmpty() && QStyleFactory::keys().contains(styleName, Qt::CaseInsensitive)
+        && styleName.compare(QApplication::style()->name(), Qt::CaseInsensitive) != 0)
+        QApplication::setStyle(styleName);
+    QApplication::setPalette(colours == DARK ? darkPalette() : QApplication::style()->standardPalette());
+}
+
+} // namespace
+
+QSettings programSettings()
+{
+    return QSettings(QStringLiteral("ZOETRA"), QStringLiteral("ZOETRA"));
+}
+
+void applyInterfaceSettings()
+{
+    QSettings settings = programSettings();
+    // Until the user chooses, the desktop's own look stays.
+    if (!settings.contains(SETTINGS_STYLE_KEY) && !settings.contains(SETTINGS_COLOURS_KEY))
+        return;
+    apply(settings.value(SETTINGS_STYLE_KEY).toString(), settings.value(SETTINGS_COLOURS_KEY, LIGHT).toString());
+}
+
+SettingsWindow::SettingsWindow(const Catalog* catalog, QWidget* parent)
+    : QDialog(parent), style_(new QComboBox(this)), colours_(new QComboBox(this))
+{
+    setWindowTitle(catalogText(catalog, MSG_SETTINGS_TITLE));
+    style_->addItems(QStyleFactory::keys());
+    style_->setCurrentIndex(style_->findText(QApplication::style()->name(), Qt::MatchFixedString));
+    colours_->addItem(catalogText(catalog, MSG_COLOURS_LIGHT), LIGHT);
+    colours_->addItem(catalogText(catalog, MSG_COLOURS_DARK), DARK);
+    colours_->setCurrentIndex(colours_->findData(programSettings().value(SETTINGS_COLOURS_KEY, LIGHT)));
+    connect(style_, &QComboBox::currentIndexChanged, this, &SettingsWindow::choose);
+    connect(colours_, &QComboBox::currentIndexChanged, this, &SettingsWindow::choose);
+
+    auto* form = new QFormLayout;
+    form->addRow(catalogText(catalog, MSG_SETTINGS_STYLE), style_);
+    form->addRow(catalogText(catalog, MSG_SETTINGS_COLOURS), colours_);
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* close = buttons->addButton(catalogText(catalog, MSG_CLOSE), QDialogButtonBox::RejectRole);
+    connect(close, &QPushButton::clicked, this, &QDialog::close);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+}
+
+void SettingsWindow::choose()
+{
+    const QString styleName = style_->currentText();
+    const QString colours = colours_->currentData().toString();
+    apply(styleName, colours);
+    QSettings settings = programSettings();
+    settings.setValue(SETTINGS_STYLE_KEY, styleName);
+    settings.setValue(SETTINGS_COLOURS_KEY, colours);
+}
+
+} // namespace zoetra

@@ -1,0 +1,253 @@
+#include "gui/video_area.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+
+#include <ostream>
+#include <string>
+
+#include "gui/catalog.h"
+#include "gui/description.h"
+#include "gui/screen_saver.h"
+#include "gui/text_format.h"
+
+namespace zoetra {
+
+namespace {
+
+constexpr QSize MINIMUM_PICTURE { 16, 16 };
+constexpr QSize DEFAULT_PICTURE { 320, 200 };
+constexpr int MAXIMUM_PICTURE = 10000;
+
+// Room for a long path in a failure text; a longer one is cut.
+constexpr std::size_t FAILURE_TEXT_BYTES = 512;
+
+QString formatMessage(const Catalog* catalog, int id, std::initializer_list<FormatArg> args)
+{
+    char text[FAILURE_TEXT_BYTES];
+    const std::size_t length = formatText(text, sizeof text, getString(catalog, id), args);
+    return QString::fromUtf8(text, static_cast<qsizetype>(length));
+}
+
+} // namespace
+
+VideoArea::VideoArea(const Catalog* catalog, QLabel* infoText, ScreenSaver* screenSaver, std::ostream& errors,
+                     QWidget* parent)
+    : QFrame(parent), catalog_(catalog), infoText_(infoText), screenSaver_(screenSaver), errors_(errors)
+{
+    data_.host = this;
+    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    // Every paint covers the whole inner rectangle, and a paint that finds
+    // the buffer under refill leaves the picture before it on screen.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setMaximumSize(QSize(MAXIMUM_PICTURE, MAXIMUM_PICTURE) + frameExtra());
+}
+
+VideoArea::~VideoArea()
+{
+    stop();
+}
+
+std::uint32_t VideoArea::dispatch(const VideoAreaMessage& message)
+{
+    switch (message.methodId) {
+    case MM_VideoArea_Load:
+        load(message.path);
+        break;
+    case MM_VideoArea_Command:
+        command(message.value);
+        break;
+    case MM_VideoArea_SetPlaying:
+        setPlaying(message.value != 0 ? 1 : 0);
+        break;
+    case MM_VideoArea_Refresh:
+        refresh();
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+QSize VideoArea::frameExtra() const
+{
+    const QMargins margins = contentsMargins();
+    return { margins.left() + margins.right(), margins.top() + margins.bottom() };
+}
+
+QSize VideoArea::minimumSizeHint() const
+{
+    return MINIMUM_PICTURE + frameExtra();
+}
+
+QSize VideoArea::sizeHint() const
+{
+    return DEFAULT_PICTURE + frameExtra();
+}
+
+void VideoArea::requestRedraw()
+{
+    if (redrawQueued_.exchange(true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            redrawQueued_.store(false);
+            dispatch({ MM_VideoArea_Refresh });
+        },
+        Qt::QueuedConnection);
+}
+
+void VideoArea::pushSetPlaying(int state)
+{
+    const std::uint32_t generation = generation_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, state, generation] {
+            if (generation == generation_)
+                dispatch({ MM_VideoArea_SetPlaying, static_cast<std::uint32_t>(state) });
+        },
+        Qt::QueuedConnection);
+}
+
+void VideoArea::paintEvent(QPaintEvent* event)
+{
+    QFrame::paintEvent(event);
+    QPainter painter(this);
+    const QRect inner = contentsRect();
+    if (!data_.animation) {
+        painter.fillRect(inner, Qt::black);
+        return;
+    }
+    const FrameLease lease = leaseShownFrame(data_);
+    if (!lease)
+        return;
+    const FrameBuffer& buffer = *lease.get();
+    if (buffer.width <= 0 || buffer.height <= 0) {
+        // Nothing decoded into it yet.
+        painter.fillRect(inner, Qt::black);
+        return;
+    }
+    // RGB32 ignores the unused top byte; the buffer is read in place, never
+    // copied.
+    const QImage picture(reinterpret_cast<const uchar*>(buffer.pixels), buffer.width, buffer.height,
+                         buffer.bytesPerRow, QImage::Format_RGB32);
+    painter.drawImage(QRectF(inner), picture, QRectF(0, 0, buffer.width, buffer.height));
+}
+
+void VideoArea::hideEvent(QHideEvent* event)
+{
+    clearPlaying();
+    QFrame::hideEvent(event);
+}
+
+void VideoArea::showEvent(QShowEvent* event)
+{
+    QFrame::showEvent(event);
+    if (reportedPlaying_)
+        setPlaying(1);
+}
+
+void VideoArea::load(std::string_view path)
+{
+    stop();
+    ++generation_;
+    OpenFailure failure;
+    data_.animation = openAnimation(std::string(path), &failure);
+    if (data_.animation) {
+        data_.buffers[0] = allocFrameBuffer(*data_.animation);
+        data_.buffers[1] = data_.buffers[0] ? allocFrameBuffer(*data_.animation) : nullptr;
+        if (!data_.buffers[1]) {
+            closeAnimation(std::move(data_.animation));
+            data_.buffers = {};
+            failure.reason = OpenFailure::NO_MEMORY;
+        }
+    }
+    if (!data_.animation) {
+        showOpenFailure(path, failure);
+        update();
+        return;
+    }
+    if (infoText_)
+        infoText_->setText(QString::fromStdString(describeAnimation(*data_.animation, catalog_)));
+    if (!startPlayer(data_)) {
+        if (infoText_)
+            infoText_->setText(QString::fromUtf8(getString(catalog_, MSG_NO_PLAYER)));
+        errors_ << "zoetra: " << path << ": cannot start the player thread\n";
+    }
+}
+
+void VideoArea::showOpenFailure(std::string_view path, const OpenFailure& failure)
+{
+    errors_ << "zoetra: " << path << ": " << describeOpenFailure(failure) << '\n';
+    if (!infoText_)
+        return;
+    QString text;
+    switch (failure.reason) {
+    case OpenFailure::NO_CHUNKS:
+        text = formatMessage(catalog_, MSG_NOT_CDXL, { path });
+        break;
+    case OpenFailure::TOO_LARGE:
+        text = formatMessage(catalog_, MSG_TOO_LARGE, { path });
+        break;
+    case OpenFailure::NO_MEMORY:
+        text = QString::fromUtf8(getString(catalog_, MSG_NO_MEMORY));
+        break;
+    case OpenFailure::NONE:
+    case OpenFailure::CANNOT_OPEN: {
+        const std::string reason = describeOpenFailure(failure);
+        text = formatMessage(catalog_, MSG_CANNOT_OPEN, { path, std::string_view(reason) });
+        break;
+    }
+    }
+    infoText_->setText(text);
+}
+
+void VideoArea::command(std::uint32_t word)
+{
+    sendPlayerCommand(data_, word);
+}
+
+void VideoArea::setPlaying(int state)
+{
+    reportedPlaying_ = state;
+    // A hidden or minimised area keeps the screen saver out of it; showing it
+    // again takes the report up.
+    if (!isVisible() || window()->isMinimized() || state == data_.playing)
+        return;
+    data_.playing = state;
+    if (!screenSaver_)
+        return;
+    if (state)
+        screenSaver_->inhibit();
+    else
+        screenSaver_->release();
+}
+
+void VideoArea::clearPlaying()
+{
+    if (!data_.playing)
+        return;
+    data_.playing = 0;
+    if (screenSaver_)
+        screenSaver_->release();
+}
+
+void VideoArea::refresh()
+{
+    // Only the picture, and only when there is a window to show it in.
+    if (isVisible())
+        update(contentsRect());
+}
+
+void VideoArea::stop()
+{
+    stopPlayer(data_);
+    data_.buffers = {};
+    reportedPlaying_ = 0;
+    clearPlaying();
+}
+
+} // namespace zoetra

@@ -1,0 +1,330 @@
+#include "gui/video_area.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QImage>
+
+#include <filesystem>
+#include <sstream>
+
+#include "anim/frame_reader.h"
+#include "gui/catalog.h"
+#include "gui/description.h"
+#include "gui/screen_saver.h"
+#include "tests/gui_test_support.h"
+#include "tests/support/cdxl_writer.h"
+#include "tests/support/temp_dir.h"
+
+namespace zoetra {
+namespace {
+
+using testing::ChunkSpec;
+using testing::paletteChunk;
+using testing::runEventsUntil;
+
+constexpr QRgb RED = 0xFFFF0000;
+constexpr QRgb GREEN = 0xFF00FF00;
+constexpr QRgb BLUE = 0xFF0000FF;
+constexpr QRgb WHITE = 0xFFFFFFFF;
+constexpr QRgb BLACK = 0xFF000000;
+
+const std::vector<std::uint16_t> FOUR_COLOURS = { 0xF00, 0x0F0, 0x00F, 0xFFF };
+
+class CountingScreenSaver final : public ScreenSaver {
+public:
+    void inhibit() override { ++inhibits; }
+    void release() override { ++releases; }
+    int inhibits = 0;
+    int releases = 0;
+};
+
+// Whether every pixel of image is the colour the picture (columns x rows of
+// colours, row by row) gives it when stretched over the whole image.
+::testing::AssertionResult showsStretched(const QImage& image, int columns, int rows, const std::vector<QRgb>& colours)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb expected = colours[static_cast<std::size_t>(y * rows / image.height() * columns
+                                                                   + x * columns / image.width())];
+            if (image.pixel(x, y) != expected)
+                return ::testing::AssertionFailure()
+                    << "pixel " << x << "," << y << " is " << std::hex << image.pixel(x, y) << ", not " << expected;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+class VideoAreaTest : public ::testing::Test {
+protected:
+    // The inner rectangle's size: every source pixel covers whole pixels.
+    static constexpr QSize INNER { 100, 60 };
+
+    void SetUp() override
+    {
+        const QMargins frame = area.contentsMargins();
+        area.resize(INNER + QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
+        area.show();
+    }
+
+    std::string writeFile(const std::string& name, const std::vector<ChunkSpec>& chunks)
+    {
+        const std::string path = dir.file(name);
+        EXPECT_TRUE(testing::writeBytes(path, testing::serializeFile(chunks)));
+        return path;
+    }
+
+    // A file that plays on the frame timer, without sound.
+    std::string silentFile(const std::string& name = "silent.cdxl")
+    {
+        return writeFile(name, { paletteChunk(4, 2, 2, FOUR_COLOURS, { 0, 1, 2, 3, 0, 1, 2, 3 }),
+                                 paletteChunk(4, 2, 2, FOUR_COLOURS, { 3, 2, 1, 0, 3, 2, 1, 0 }),
+                                 paletteChunk(4, 2, 2, FOUR_COLOURS, { 1, 1, 1, 1, 2, 2, 2, 2 }) });
+    }
+
+    // Opens path into the area as a load does, but decodes the chunks into
+    // the buffers here, in order, with no player to change them.
+    void installWithoutPlayer(const std::string& path, const std::vector<int>& intoBuffers)
+    {
+        VideoAreaData& data = area.data();
+        data.animation = openAnimation(path);
+        ASSERT_TRUE(data.animation);
+        data.buffers = { allocFrameBuffer(*data.animation), allocFrameBuffer(*data.animation) };
+        ASSERT_TRUE(data.buffers[0] && data.buffers[1]);
+        for (int index : intoBuffers)
+            ASSERT_EQ(readNextChunk(*data.animation, *data.buffers[static_cast<std::size_t>(index)]), READ_OK);
+    }
+
+    QImage innerPicture()
+    {
+        const QImage window = area.grab().toImage();
+        return window.copy(area.contentsRect());
+    }
+
+    bool playerRuns()
+    {
+        std::lock_guard lock(area.data().processLock);
+        return area.data().process != nullptr;
+    }
+
+    testing::TempDir dir;
+    QLabel infoText;
+    CountingScreenSaver screenSaver;
+    std::ostringstream errors;
+    VideoArea area { nullptr, &infoText, &screenSaver, errors };
+};
+
+TEST_F(VideoAreaTest, IsBlackBeforeAnyLoad)
+{
+    EXPECT_TRUE(showsStretched(innerPicture(), 1, 1, { BLACK }));
+}
+
+TEST_F(VideoAreaTest, StretchesTheFrameToTheInnerRectangle)
+{
+    installWithoutPlayer(silentFile(), { 0 });
+    area.data().shownIndex = 0;
+    EXPECT_TRUE(showsStretched(innerPicture(), 4, 2, { RED, GREEN, BLUE, WHITE, RED, GREEN, BLUE, WHITE }));
+
+    // Another shape stretches independently in x and y.
+    const QMargins frame = area.contentsMargins();
+    area.resize(QSize(40, 90) + QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
+    EXPECT_TRUE(showsStretched(innerPicture(), 4, 2, { RED, GREEN, BLUE, WHITE, RED, GREEN, BLUE, WHITE }));
+}
+
+TEST_F(VideoAreaTest, DrawsASmallerChunkFromItsOwnSize)
+{
+    // The large chunk leaves white in the buffer around where the small one
+    // lands; rows of the small one lie a full large row apart.
+    const std::string path = writeFile("sizes.cdxl",
+                                       { paletteChunk(4, 4, 2, FOUR_COLOURS, std::vector<std::uint8_t>(16, 3)),
+                                         paletteChunk(2, 2, 2, FOUR_COLOURS, { 0, 1, 2, 0 }) });
+    installWithoutPlayer(path, { 1, 1 });
+    area.data().shownIndex = 1;
+    ASSERT_EQ(area.data().buffers[1]->width, 2);
+    EXPECT_TRUE(showsStretched(innerPicture(), 2, 2, { RED, GREEN, BLUE, RED }));
+}
+
+TEST_F(VideoAreaTest, SizeHintsAddTheFrame)
+{
+    const QMargins margins = area.contentsMargins();
+    const QSize frame(margins.left() + margins.right(), margins.top() + margins.bottom());
+    ASSERT_GT(frame.width(), 0);
+    EXPECT_EQ(area.minimumSizeHint(), QSize(16, 16) + frame);
+    EXPECT_EQ(area.sizeHint(), QSize(320, 200) + frame);
+    EXPECT_EQ(area.maximumSize(), QSize(10000, 10000) + frame);
+}
+
+TEST_F(VideoAreaTest, SetPlayingChangesTheScreenSaverOnlyOnAChange)
+{
+    area.dispatch({ MM_VideoArea_SetPlaying, 1 });
+    area.dispatch({ MM_VideoArea_SetPlaying, 1 });
+    EXPECT_EQ(screenSaver.inhibits, 1);
+    EXPECT_EQ(screenSaver.releases, 0);
+    area.dispatch({ MM_VideoArea_SetPlaying, 0 });
+    area.dispatch({ MM_VideoArea_SetPlaying, 0 });
+    EXPECT_EQ(screenSaver.inhibits, 1);
+    EXPECT_EQ(screenSaver.releases, 1);
+}
+
+TEST_F(VideoAreaTest, DropsCommandsWithoutAPlayer)
+{
+    area.dispatch({ MM_VideoArea_Command, PLAYCMD_TOGGLEPAUSE });
+    EXPECT_EQ(area.data().command.load(), 0);
+
+    // Loaded, but no player was started.
+    installWithoutPlayer(silentFile(), { 0 });
+    area.dispatch({ MM_VideoArea_Command, PLAYCMD_RESTART });
+    EXPECT_EQ(area.data().command.load(), 0);
+}
+
+TEST_F(VideoAreaTest, HideWhilePlayingReleasesTheScreenSaverAndPlaysOn)
+{
+    area.dispatch({ MM_VideoArea_Load, 0, silentFile() });
+    ASSERT_TRUE(runEventsUntil([&] { return screenSaver.inhibits == 1; }));
+    area.hide();
+    EXPECT_EQ(screenSaver.releases, 1);
+
+    // Frames go on being published behind the hidden area.
+    bool seen[2] = {};
+    ASSERT_TRUE(runEventsUntil([&] {
+        seen[area.data().shownIndex.load() & 1] = true;
+        return seen[0] && seen[1];
+    }));
+    EXPECT_TRUE(playerRuns());
+    EXPECT_EQ(area.data().playing, 0);
+
+    // Shown again while it plays, it keeps the screen awake again.
+    area.show();
+    EXPECT_EQ(screenSaver.inhibits, 2);
+    EXPECT_EQ(area.data().playing, 1);
+}
+
+TEST_F(VideoAreaTest, PauseReportReleasesTheScreenSaver)
+{
+    area.dispatch({ MM_VideoArea_Load, 0, silentFile() });
+    ASSERT_TRUE(runEventsUntil([&] { return screenSaver.inhibits == 1; }));
+    area.dispatch({ MM_VideoArea_Command, PLAYCMD_TOGGLEPAUSE });
+    EXPECT_TRUE(runEventsUntil([&] { return screenSaver.releases == 1; }));
+    area.dispatch({ MM_VideoArea_Command, PLAYCMD_TOGGLEPAUSE });
+    EXPECT_TRUE(runEventsUntil([&] { return screenSaver.inhibits == 2; }));
+}
+
+// The descriptor number under which this process has path open, or -1.
+int openDescriptorOf(const std::string& path)
+{
+    const auto target = std::filesystem::canonical(path);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error) == target)
+            return std::stoi(entry.path().filename().string());
+    }
+    return -1;
+}
+
+TEST_F(VideoAreaTest, LoadStopsThePlayerAndFreesItsAnimationBeforeOpening)
+{
+    const std::string first = silentFile("first.cdxl");
+    area.dispatch({ MM_VideoArea_Load, 0, first });
+    ASSERT_TRUE(runEventsUntil([&] { return screenSaver.inhibits == 1; }));
+    const int descriptor = openDescriptorOf(first);
+    ASSERT_GE(descriptor, 0);
+
+    // This name reaches the first file only while its animation is still
+    // open: the load must fail on it.
+    const std::string throughFirst = "/proc/self/fd/" + std::to_string(descriptor);
+    area.dispatch({ MM_VideoArea_Load, 0, throughFirst });
+    EXPECT_FALSE(area.data().animation);
+    EXPECT_FALSE(playerRuns());
+    EXPECT_EQ(testing::playerThreads(), 0);
+    EXPECT_EQ(screenSaver.releases, 1);
+    EXPECT_EQ(infoText.text().toStdString(), "Cannot open " + throughFirst + ": No such file or directory");
+
+    // And a second file that opens replaces the first's player with its own.
+    area.dispatch({ MM_VideoArea_Load, 0, first });
+    ASSERT_TRUE(runEventsUntil([&] { return screenSaver.inhibits == 2; }));
+    area.dispatch({ MM_VideoArea_Load, 0, silentFile("second.cdxl") });
+    EXPECT_EQ(openDescriptorOf(first), -1);
+    EXPECT_EQ(area.data().playing, 0) << "the new player has not reported yet";
+    EXPECT_TRUE(playerRuns());
+}
+
+TEST_F(VideoAreaTest, SuccessfulLoadDescribesTheAnimation)
+{
+    const std::string path = silentFile();
+    area.dispatch({ MM_VideoArea_Load, 0, path });
+    const auto animation = openAnimation(path);
+    ASSERT_TRUE(animation);
+    EXPECT_EQ(infoText.text().toStdString(), describeAnimation(*animation, nullptr));
+    EXPECT_TRUE(playerRuns());
+    EXPECT_TRUE(errors.str().empty());
+}
+
+struct FailureCase {
+    const char* name;
+    std::vector<std::uint8_t> bytes; // written to the file, unless missing
+    bool missing;
+    std::string text;   // the text line, %s standing for the path
+    std::string reason; // after "zoetra: PATH: " on standard error
+    std::string germanText;
+};
+
+std::string withPath(std::string text, const std::string& path)
+{
+    const auto at = text.find("%s");
+    return at == std::string::npos ? text : text.replace(at, 2, path);
+}
+
+std::vector<FailureCase> failureCases()
+{
+    ChunkSpec huge;
+    huge.width = 65535;
+    huge.height = 65535;
+    huge.planeCount = 8;
+    return {
+        { "missing", {}, true, "Cannot open %s: No such file or directory", "No such file or directory",
+          "Kann %s nicht öffnen: No such file or directory" },
+        { "empty", {}, false, "%s is not a CDXL file", "not a CDXL animation (no complete chunk)",
+          "%s ist keine CDXL-Datei" },
+        { "text", { 'h', 'e', 'l', 'l', 'o', '\n' }, false, "%s is not a CDXL file",
+          "not a CDXL animation (no complete chunk)", "%s ist keine CDXL-Datei" },
+        { "too large", testing::serializeFile({ huge }), false, "%s: picture too large",
+          "picture too large to play (over 256 MiB a frame)", "%s: Bild zu groß" },
+    };
+}
+
+TEST_F(VideoAreaTest, FailedLoadSaysWhyAndShowsBlack)
+{
+    CatalogEnvironment german;
+    german.language = "de";
+    german.installDir = std::filesystem::path(ZOETRA_SOURCE_CATALOGS);
+    const std::unique_ptr<Catalog> catalog = openCatalog(german);
+    ASSERT_TRUE(catalog);
+    QLabel germanText;
+    std::ostringstream germanErrors;
+    VideoArea germanArea(catalog.get(), &germanText, nullptr, germanErrors);
+
+    for (const FailureCase& c : failureCases()) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(std::string(c.name) + ".cdxl");
+        if (!c.missing) {
+            ASSERT_TRUE(testing::writeBytes(path, c.bytes));
+        }
+        area.dispatch({ MM_VideoArea_Load, 0, silentFile() });
+        errors.str("");
+
+        area.dispatch({ MM_VideoArea_Load, 0, path });
+        EXPECT_FALSE(area.data().animation);
+        EXPECT_FALSE(playerRuns());
+        EXPECT_EQ(infoText.text().toStdString(), withPath(c.text, path));
+        EXPECT_EQ(errors.str(), "zoetra: " + path + ": " + c.reason + "\n");
+        EXPECT_TRUE(showsStretched(innerPicture(), 1, 1, { BLACK }));
+
+        germanArea.dispatch({ MM_VideoArea_Load, 0, path });
+        EXPECT_EQ(germanText.text().toStdString(), withPath(c.germanText, path));
+        EXPECT_EQ(germanErrors.str().rfind("zoetra: " + path + ": " + c.reason, 0), 0u) << "English there";
+        germanErrors.str("");
+    }
+}
+
+} // namespace
+} // namespace zoetra
