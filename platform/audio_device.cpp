@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include <pthread.h>
+
 namespace zoetra {
 
 namespace {
@@ -249,6 +251,8 @@ void AudioDevice::render(std::int8_t* out, std::uint32_t frames, std::int64_t st
 
 void AudioDevice::runCompletions()
 {
+    // Named apart from the player thread that opens the device.
+    pthread_setname_np(pthread_self(), "Zoetra audio");
     const std::int64_t bufferNs = framesToNs(bufferFrames_, sampleRate_);
     std::int64_t nextTickNs = 0;
     Finished waiting;

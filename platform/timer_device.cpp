@@ -4,6 +4,8 @@
 #include <new>
 #include <system_error>
 
+#include <pthread.h>
+
 namespace zoetra {
 
 std::unique_ptr<TimerDevice> TimerDevice::open()
@@ -72,6 +74,8 @@ void TimerDevice::abortIO(IoRequest& request)
 
 void TimerDevice::run()
 {
+    // Named apart from the player thread that opens the device.
+    pthread_setname_np(pthread_self(), "Zoetra timer");
     std::unique_lock lock(mutex_);
     while (!closing_) {
         if (pending_.empty()) {

@@ -4,7 +4,9 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <string>
 
@@ -22,16 +24,26 @@ bool runEventsUntil(const std::function<bool()>& done)
     return true;
 }
 
-int playerThreads()
+int playerThreads(int expected)
 {
-    int count = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        if (std::getline(comm, name) && name == "Zoetra")
-            ++count;
+    auto count = [] {
+        int named = 0;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            if (std::getline(comm, name) && name == "Zoetra")
+                ++named;
+        }
+        return named;
+    };
+    // A joined thread may stay listed for a moment while the kernel lets it go.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int named = count();
+    while (named != expected && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        named = count();
     }
-    return count;
+    return named;
 }
 
 } // namespace zoetra::testing

@@ -11,8 +11,8 @@ namespace zoetra::testing {
 // when it never became true.
 bool runEventsUntil(const std::function<bool()>& done);
 
-// How many threads of this process are named "Zoetra": player threads and
-// the threads they start, which inherit the name.
-int playerThreads();
+// How many threads of this process are named "Zoetra", the player's name,
+// once that count is expected (or after a wait of two seconds).
+int playerThreads(int expected);
 
 } // namespace zoetra::testing

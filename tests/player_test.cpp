@@ -284,6 +284,9 @@ TEST_F(PlayerTest, SilentFileAlternatesBuffersOnTheTimer)
 
 TEST_F(PlayerTest, ThePlayerThreadIsNamed)
 {
+    // The timer's own thread, started by the player, goes by another name.
+    s.host.realTimer = true;
+    s.host.audio = TestHost::Audio::NONE;
     s.start({ chunkNumber(0, 441) });
     ASSERT_TRUE(s.host.waitForPublications(1));
     int named = 0;

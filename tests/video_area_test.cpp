@@ -235,7 +235,7 @@ TEST_F(VideoAreaTest, LoadStopsThePlayerAndFreesItsAnimationBeforeOpening)
     area.dispatch({ MM_VideoArea_Load, 0, throughFirst });
     EXPECT_FALSE(area.data().animation);
     EXPECT_FALSE(playerRuns());
-    EXPECT_EQ(testing::playerThreads(), 0);
+    EXPECT_EQ(testing::playerThreads(0), 0);
     EXPECT_EQ(screenSaver.releases, 1);
     EXPECT_EQ(infoText.text().toStdString(), "Cannot open " + throughFirst + ": No such file or directory");
 
