@@ -135,6 +135,24 @@ std::unique_ptr<Animation> openAnimation(const std::string& path, OpenFailure* f
     return animation;
 }
 
+std::unique_ptr<Animation> openForPlayback(const std::string& path, std::array<FrameBuffer*, 2>& buffers,
+                                           OpenFailure* failure)
+{
+    buffers = { nullptr, nullptr };
+    std::unique_ptr<Animation> animation = openAnimation(path, failure);
+    if (!animation)
+        return nullptr;
+    buffers[0] = allocFrameBuffer(*animation);
+    buffers[1] = buffers[0] ? allocFrameBuffer(*animation) : nullptr;
+    if (!buffers[1]) {
+        buffers = { nullptr, nullptr };
+        if (failure)
+            *failure = OpenFailure { OpenFailure::NO_MEMORY, 0 };
+        return nullptr;
+    }
+    return animation;
+}
+
 void closeAnimation(std::unique_ptr<Animation> animation)
 {
     // Members free themselves: the file, the index, the frame buffers and

@@ -1,5 +1,6 @@
 #include "gui/cli.h"
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -19,22 +20,14 @@ constexpr std::string_view USAGE = "usage: zoetra --info FILE | --check FILE | -
 
 struct OpenedFile {
     std::unique_ptr<Animation> animation;
-    FrameBuffer* buffers[2] = {};
+    std::array<FrameBuffer*, 2> buffers {};
 };
 
 // Opens the file with its two frame buffers, or says why not on err.
 bool openWithBuffers(std::string_view path, std::ostream& err, OpenedFile& opened)
 {
     OpenFailure failure;
-    opened.animation = openAnimation(std::string(path), &failure);
-    if (opened.animation) {
-        opened.buffers[0] = allocFrameBuffer(*opened.animation);
-        opened.buffers[1] = opened.buffers[0] ? allocFrameBuffer(*opened.animation) : nullptr;
-        if (!opened.buffers[1]) {
-            closeAnimation(std::move(opened.animation));
-            failure.reason = OpenFailure::NO_MEMORY;
-        }
-    }
+    opened.animation = openForPlayback(std::string(path), opened.buffers, &failure);
     if (!opened.animation)
         err << "zoetra: " << path << ": " << describeOpenFailure(failure) << '\n';
     return opened.animation != nullptr;

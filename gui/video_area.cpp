@@ -155,16 +155,7 @@ void VideoArea::load(std::string_view path)
     stop();
     ++generation_;
     OpenFailure failure;
-    data_.animation = openAnimation(std::string(path), &failure);
-    if (data_.animation) {
-        data_.buffers[0] = allocFrameBuffer(*data_.animation);
-        data_.buffers[1] = data_.buffers[0] ? allocFrameBuffer(*data_.animation) : nullptr;
-        if (!data_.buffers[1]) {
-            closeAnimation(std::move(data_.animation));
-            data_.buffers = {};
-            failure.reason = OpenFailure::NO_MEMORY;
-        }
-    }
+    data_.animation = openForPlayback(std::string(path), data_.buffers, &failure);
     if (!data_.animation) {
         showOpenFailure(path, failure);
         update();

@@ -92,6 +92,9 @@ std::unique_ptr<AudioDevice> AudioDevice::open(std::uint32_t sampleRate, std::st
     try {
         device->clockBuffer_.resize(std::size_t { device->bufferFrames_ } * 2);
         device->completionThread_ = std::thread(&AudioDevice::runCompletions, device.get());
+        // Named here, before anyone can look: it would inherit the name of
+        // the thread that opens the device.
+        pthread_setname_np(device->completionThread_.native_handle(), "Zoetra audio");
     } catch (const std::exception&) {
         SDL_CloseAudioDevice(id);
         releaseSdlAudio();
@@ -251,8 +254,6 @@ void AudioDevice::render(std::int8_t* out, std::uint32_t frames, std::int64_t st
 
 void AudioDevice::runCompletions()
 {
-    // Named apart from the player thread that opens the device.
-    pthread_setname_np(pthread_self(), "Zoetra audio");
     const std::int64_t bufferNs = framesToNs(bufferFrames_, sampleRate_);
     std::int64_t nextTickNs = 0;
     Finished waiting;

@@ -16,6 +16,9 @@ std::unique_ptr<TimerDevice> TimerDevice::open()
     try {
         device->pending_.reserve(4);
         device->thread_ = std::thread(&TimerDevice::run, device.get());
+        // Named here, before anyone can look: it would inherit the name of
+        // the thread that opens the device.
+        pthread_setname_np(device->thread_.native_handle(), "Zoetra timer");
     } catch (const std::exception&) {
         return nullptr;
     }
@@ -74,8 +77,6 @@ void TimerDevice::abortIO(IoRequest& request)
 
 void TimerDevice::run()
 {
-    // Named apart from the player thread that opens the device.
-    pthread_setname_np(pthread_self(), "Zoetra timer");
     std::unique_lock lock(mutex_);
     while (!closing_) {
         if (pending_.empty()) {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace zoetra {
@@ -80,32 +81,6 @@ std::vector<std::int8_t> asStereo(const std::vector<Chunk>& chunks)
     return out;
 }
 
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // SDL's disk driver at real-time pace: what the device plays ends up, raw,
 // in a file that can be read back once the device is closed.
@@ -183,9 +158,9 @@ protected:
 
     testing::TempDir dir;
     std::string outputPath = dir.file("output.raw");
-    ScopedEnv driver { "SDL_AUDIODRIVER", "disk" };
-    ScopedEnv output { "SDL_DISKAUDIOFILE", outputPath.c_str() };
-    ScopedEnv realTime { "SDL_DISKAUDIODELAY", nullptr };
+    testing::ScopedEnv driver { "SDL_AUDIODRIVER", "disk" };
+    testing::ScopedEnv output { "SDL_DISKAUDIOFILE", outputPath.c_str() };
+    testing::ScopedEnv realTime { "SDL_DISKAUDIODELAY", nullptr };
 
     Task owner;
     std::unique_ptr<MsgPort> port;
@@ -234,7 +209,7 @@ TEST_F(AudioDeviceTest, OpensAndClosesAgainAndAgain)
     device.reset();
     for (const char* driver : { "disk", "dummy", "disk" }) {
         SCOPED_TRACE(driver);
-        ScopedEnv use("SDL_AUDIODRIVER", driver);
+        testing::ScopedEnv use("SDL_AUDIODRIVER", driver);
         std::string why;
         auto again = AudioDevice::open(RATE, &why);
         ASSERT_TRUE(again) << why;
@@ -413,14 +388,14 @@ TEST(AudioDeviceOpen, FailsCleanlyWithoutUsableOutput)
         SCOPED_TRACE(c.name);
         if (c.needsNoSoundCard && haveSoundCard)
             continue;
-        ScopedEnv driver("SDL_AUDIODRIVER", c.driver);
+        testing::ScopedEnv driver("SDL_AUDIODRIVER", c.driver);
         std::string why;
         EXPECT_EQ(AudioDevice::open(RATE, &why), nullptr);
         EXPECT_FALSE(why.empty());
         EXPECT_EQ(AudioDevice::open(RATE), nullptr) << "fails the same without a reason asked for";
     }
     // A failure leaves SDL fit for a working driver.
-    ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+    testing::ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
     std::string why;
     EXPECT_NE(AudioDevice::open(RATE, &why), nullptr) << why;
 }

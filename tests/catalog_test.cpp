@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "gui/text_format.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace zoetra {
@@ -484,38 +485,15 @@ TEST(CatalogLoad, SizeLimitAndFileKinds)
     EXPECT_EQ(getString(empty.get(), MSG_WITH_AUDIO), MSG_WITH_AUDIO_STR);
 }
 
-// Sets an environment variable for one test and restores it afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        setenv(name, value, 1);
-    }
-    ~ScopedEnv()
-    {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 TEST(CatalogEnvironment, FromProcess)
 {
-    ScopedEnv language("LANGUAGE", "fr:de");
-    ScopedEnv lcAll("LC_ALL", "it_IT");
-    ScopedEnv lcMessages("LC_MESSAGES", "es_ES");
-    ScopedEnv lang("LANG", "pt_PT");
-    ScopedEnv dataHome("XDG_DATA_HOME", "/xdg");
-    ScopedEnv home("HOME", "/home/u");
+    testing::ScopedEnv language("LANGUAGE", "fr:de");
+    testing::ScopedEnv lcAll("LC_ALL", "it_IT");
+    testing::ScopedEnv lcMessages("LC_MESSAGES", "es_ES");
+    testing::ScopedEnv lang("LANG", "pt_PT");
+    testing::ScopedEnv dataHome("XDG_DATA_HOME", "/xdg");
+    testing::ScopedEnv home("HOME", "/home/u");
     const CatalogEnvironment environment = CatalogEnvironment::fromProcess();
     EXPECT_EQ(environment.language, "fr:de");
     EXPECT_EQ(environment.lcAll, "it_IT");
