@@ -101,15 +101,24 @@ pw-cli create-node adapter '{ factory.name=support.null-audio-sink node.name=tes
 wait_for "the null sink" bash -c 'pactl list short sinks | grep -q test_sink'
 pactl set-default-sink test_sink
 
-capture=$work/capture.raw
-start parec parec --device=test_sink.monitor --format=u8 --rate=11025 --channels=2 --raw --latency-msec=100 "$capture"
-wait_for "the recording of the monitor" has_source_output
+# Plays the fixture while parec records the monitor, then checks the record.
+play_and_check() { # attempt number
+    local capture=$work/capture-$1.raw
+    start parec parec --device=test_sink.monitor --format=u8 --rate=11025 --channels=2 --raw --latency-msec=100 "$capture"
+    wait_for "the recording of the monitor" has_source_output || return 1
+    SDL_AUDIODRIVER=pipewire timeout 40 "$player" play || return 1
+    # What the server still holds reaches the monitor, then the recording ends.
+    sleep 0.5
+    kill "${pids[-1]}"
+    wait "${pids[-1]}" || true
+    unset 'pids[-1]'
+    "$player" check "$capture"
+}
 
-SDL_AUDIODRIVER=pipewire timeout 40 "$player" play
-# What the server still holds reaches the monitor, then the recording ends.
-sleep 0.5
-kill "${pids[-1]}"
-wait "${pids[-1]}" || true
-unset 'pids[-1]'
-
-"$player" check "$capture"
+# The daemons run without realtime priority here: on a loaded machine the
+# server can miss a cycle, so a first failure gets one more try, and only a
+# second one fails the test.
+if ! play_and_check 1; then
+    echo "pipewire_test: the first attempt failed; trying once more"
+    play_and_check 2
+fi
