@@ -35,12 +35,14 @@ void convertRows(std::uint8_t* chunky, const std::uint8_t* planes, std::size_t p
                  std::size_t rowBytes, std::size_t stride, int height)
 {
     for (int y = 0; y < height; ++y) {
-        const std::uint8_t* row = planes + static_cast<std::size_t>(y) * rowBytes;
+        // An offset rather than a row pointer: without planes, planes may be
+        // null, and no pointer may be formed from it.
+        const std::size_t row = static_cast<std::size_t>(y) * rowBytes;
         std::uint8_t* out = chunky + static_cast<std::size_t>(y) * stride;
         for (std::size_t column = 0; column < rowBytes; ++column) {
             std::uint64_t pens = 0;
             for (int p = 0; p < PLANES; ++p)
-                pens |= SPREAD[row[p * planeSize + column]] << p;
+                pens |= SPREAD[planes[p * planeSize + row + column]] << p;
             std::memcpy(out + column * 8, &pens, sizeof pens);
         }
     }

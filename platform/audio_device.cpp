@@ -34,6 +34,7 @@ bool acquireSdlAudio(std::string* why)
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             if (why)
                 *why = SDL_GetError();
+            SDL_TLSCleanup();
             return false;
         }
     }
@@ -46,6 +47,9 @@ void releaseSdlAudio()
     std::lock_guard lock(sdlMutex);
     if (--sdlUsers == 0)
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    // SDL frees the error text it keeps for each calling thread only for
+    // threads it made: every player thread's would stay behind when it ends.
+    SDL_TLSCleanup();
 }
 
 std::int64_t framesToNs(std::uint64_t frames, std::uint32_t rate)

@@ -49,6 +49,7 @@ TEST(Planar, SmallPictures)
         { "rows are rowBytes apart", 1, 2, 1, { 0x00, 0xFF, 0x80, 0x00 }, { { 0, 0 }, { 16, 1 } } },
         { "eight planes all set", 8, 1, 8, std::vector<std::uint8_t>(16, 0xFF), { { 0, 255 }, { 7, 255 } } },
         { "no planes give pen 0", 3, 1, 0, {}, { { 0, 0 }, { 2, 0 } } },
+        { "no planes over rows, with no plane memory at all", 3, 3, 0, {}, { { 0, 0 }, { 18, 0 }, { 34, 0 } } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the whole test suite twice: in a plain build and
-# with the address and undefined-behaviour sanitizers; then the playback
-# engine's tests once more under ThreadSanitizer.
+# with the address and undefined-behaviour sanitizers; then the tests of the
+# playback engine, the window and the stress runs under ThreadSanitizer; then
+# each fuzz target for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,10 +21,12 @@ run_suite build "" -DCMAKE_BUILD_TYPE=Release
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" \
   run_suite build-asan "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOETRA_SANITIZE=address,undefined -DZOETRA_BENCH=OFF
-# The threads of the playback engine, under ThreadSanitizer, which needs the
-# kernel's address randomisation at 28 bits or fewer.
+# The threads of the playback engine and the window, under ThreadSanitizer,
+# which needs the kernel's address randomisation at 28 bits or fewer.
 if [ "$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 28)" -gt 28 ] && [ "$(id -u)" -eq 0 ]; then
   sysctl -q -w vm.mmap_rnd_bits=28 || true
 fi
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
-  run_suite build-tsan "platform_tests|player_tests" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOETRA_SANITIZE=thread -DZOETRA_BENCH=OFF
+  run_suite build-tsan "platform_tests|player_tests|gui_widget_tests|stress_tests" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOETRA_SANITIZE=thread -DZOETRA_BENCH=OFF
+# The fuzz targets, a minute each, after the inputs that once made them fail.
+bash tools/fuzz.sh 60

@@ -1,0 +1,94 @@
+// libFuzzer target: the whole path of a file, from its bytes on disk through
+// the index, every chunk read into two frame buffers in turn (and on past the
+// last, so that reading starts over) to the description line.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "anim/animation.h"
+#include "anim/frame_reader.h"
+#include "gui/description.h"
+#include "gui/text_format.h"
+#include "tests/fuzz/fuzz_check.h"
+#include "tests/support/cdxl_writer.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace zoetra;
+
+// Reads past the last chunk, so that the reader starts over at least once.
+constexpr std::size_t EXTRA_READS = 3;
+
+// Pixels decoded for one input at most: some thirty chunks of 320 x 200, or
+// a picture of 512K pixels read four times. A short input can claim
+// thousands of empty pictures of the largest size, which would only measure
+// how fast pixels are filled; such a file is opened and described but not
+// read.
+constexpr std::uint64_t PIXEL_BUDGET = std::uint64_t { 1 } << 21;
+
+// Reads the first and the last pixel of the picture and sample of the audio
+// that the buffer says it holds: each lies in one block, so the sanitizer sees
+// whether they fit it.
+void touchFrame(const Animation& animation, const FrameBuffer& buffer)
+{
+    fuzz::check(buffer.width <= animation.width && buffer.height <= animation.height,
+                "the picture fits the Animation's frame");
+    fuzz::check(buffer.audioChannels >= 0 && buffer.audioChannels <= 2 && buffer.audioLength >= 0
+                    && std::int64_t { buffer.audioLength } * buffer.audioChannels <= animation.maxSoundSize,
+                "the audio slice fits the audio area");
+    volatile std::uint32_t sink = 0;
+    if (buffer.width > 0 && buffer.height > 0) {
+        const std::size_t pixelsPerRow = static_cast<std::size_t>(buffer.bytesPerRow / 4);
+        sink = sink + buffer.pixels[0];
+        sink = sink + buffer.pixels[static_cast<std::size_t>(buffer.height - 1) * pixelsPerRow + buffer.width - 1];
+    }
+    const std::int32_t samples = buffer.audioLength * buffer.audioChannels;
+    if (samples > 0) {
+        sink = sink + static_cast<std::uint8_t>(buffer.audioData[0]);
+        sink = sink + static_cast<std::uint8_t>(buffer.audioData[samples - 1]);
+    }
+}
+
+const std::string& inputPath()
+{
+    static const testing::TempDir dir;
+    static const std::string path = dir.file("input.cdxl");
+    return path;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (!testing::writeBytes(inputPath(), std::vector<std::uint8_t>(data, data + size))) {
+        std::fprintf(stderr, "fuzz_file: cannot write %s\n", inputPath().c_str());
+        std::abort();
+    }
+    std::unique_ptr<Animation> animation = openAnimation(inputPath());
+    if (!animation)
+        return 0;
+
+    const std::string description = describeAnimation(*animation, nullptr);
+    fuzz::check(description.size() <= DESCRIPTION_MAX_BYTES && isValidUtf8(description),
+                "the description is short UTF-8");
+
+    const std::size_t reads = animation->chunks.size() + EXTRA_READS;
+    const std::uint64_t pixels = std::uint64_t(animation->width) * std::uint64_t(animation->height);
+    if (pixels * reads > PIXEL_BUDGET)
+        return 0;
+    FrameBuffer* buffers[2] = { allocFrameBuffer(*animation), allocFrameBuffer(*animation) };
+    if (!buffers[0] || !buffers[1])
+        return 0;
+    for (std::size_t i = 0; i < reads; ++i) {
+        FrameBuffer& buffer = *buffers[i % 2];
+        readNextChunk(*animation, buffer);
+        touchFrame(*animation, buffer);
+    }
+    closeAnimation(std::move(animation));
+    return 0;
+}
