@@ -1,9 +1,11 @@
 // Helpers of the widget tests: running the GUI thread's event loop until a
-// condition holds, and looking at the player threads of this process. GUI
-// thread only.
+// condition holds, looking at the player threads of this process, and a
+// screen saver that counts. GUI thread only.
 #pragma once
 
 #include <functional>
+
+#include "gui/screen_saver.h"
 
 namespace zoetra::testing {
 
@@ -14,5 +16,14 @@ bool runEventsUntil(const std::function<bool()>& done);
 // How many threads of this process are named "Zoetra", the player's name,
 // once that count is expected (or after a wait of two seconds).
 int playerThreads(int expected);
+
+// A screen saver that only counts what it was asked to do.
+class CountingScreenSaver final : public ScreenSaver {
+public:
+    void inhibit() override { ++inhibits; }
+    void release() override { ++releases; }
+    int inhibits = 0;
+    int releases = 0;
+};
 
 } // namespace zoetra::testing

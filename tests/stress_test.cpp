@@ -82,14 +82,6 @@ int threadCount(int expected)
     return threads;
 }
 
-class CountingScreenSaver final : public ScreenSaver {
-public:
-    void inhibit() override { ++inhibits; }
-    void release() override { ++releases; }
-    int inhibits = 0;
-    int releases = 0;
-};
-
 // Chunk k: a 4 x 2 picture of one colour, with audioBytes of sound.
 ChunkSpec chunkNumber(int k, std::size_t audioBytes)
 {
@@ -180,7 +172,7 @@ protected:
 
     testing::TempDir dir;
     QLabel infoText;
-    CountingScreenSaver screenSaver;
+    testing::CountingScreenSaver screenSaver;
     std::ostringstream errors;
     std::unique_ptr<VideoArea> area;
     int baseThreads = 0;

@@ -31,14 +31,6 @@ constexpr QRgb BLACK = 0xFF000000;
 
 const std::vector<std::uint16_t> FOUR_COLOURS = { 0xF00, 0x0F0, 0x00F, 0xFFF };
 
-class CountingScreenSaver final : public ScreenSaver {
-public:
-    void inhibit() override { ++inhibits; }
-    void release() override { ++releases; }
-    int inhibits = 0;
-    int releases = 0;
-};
-
 // Whether every pixel of image is the colour the picture (columns x rows of
 // colours, row by row) gives it when stretched over the whole image.
 ::testing::AssertionResult showsStretched(const QImage& image, int columns, int rows, const std::vector<QRgb>& colours)
@@ -109,7 +101,7 @@ protected:
 
     testing::TempDir dir;
     QLabel infoText;
-    CountingScreenSaver screenSaver;
+    testing::CountingScreenSaver screenSaver;
     std::ostringstream errors;
     VideoArea area { nullptr, &infoText, &screenSaver, errors };
 };
