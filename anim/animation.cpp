@@ -10,13 +10,6 @@ namespace zoetra {
 
 namespace {
 
-std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
-
-std::uint32_t be32(const std::uint8_t* p)
-{
-    return std::uint32_t { p[0] } << 24 | std::uint32_t { p[1] } << 16 | std::uint32_t { p[2] } << 8 | p[3];
-}
-
 bool allocConversionBuffers(Animation& animation, std::int32_t width, std::int32_t height)
 {
     animation.chunkyBufferSize = std::size_t { chunkyStrideFor(static_cast<std::uint32_t>(width)) }
@@ -33,24 +26,6 @@ std::uint64_t frameBufferBytes(const Animation& animation)
 }
 
 } // namespace
-
-ChunkHeader parseChunkHeader(const std::uint8_t* bytes)
-{
-    ChunkHeader header {};
-    header.type = bytes[0];
-    header.info = bytes[1];
-    header.chunkSize = be32(bytes + 2);
-    header.previousChunkSize = be32(bytes + 6);
-    header.frameNumber = be32(bytes + 10);
-    header.width = be16(bytes + 14);
-    header.height = be16(bytes + 16);
-    header.reserved = bytes[18];
-    header.planeCount = bytes[19];
-    header.paletteSize = be16(bytes + 20);
-    header.soundSize = be16(bytes + 22);
-    std::memcpy(header.spare.data(), bytes + 24, header.spare.size());
-    return header;
-}
 
 std::string describeOpenFailure(const OpenFailure& failure)
 {
@@ -99,16 +74,22 @@ std::unique_ptr<Animation> openAnimation(const std::string& path, OpenFailure* f
             break;
         if (!animation->file->seekCurrent(std::int64_t { header.chunkSize } - std::int64_t { CHUNK_HEADER_SIZE }))
             break;
+        const ChunkLayout layout = layoutChunk(header);
+        const std::uint32_t samples = layout.samplesPerChannel;
         try {
-            animation->chunks.push_back(FrameIndexNode { offset, header.chunkSize, header.soundSize, header.info });
+            animation->chunks.push_back(
+                FrameIndexNode { offset, header.chunkSize, static_cast<std::uint16_t>(samples), header.info });
         } catch (const std::bad_alloc&) {
             break;
         }
-        const std::uint32_t samples = header.samplesPerChannel();
+        if (animation->chunks.size() == 1) {
+            animation->sampleRate = header.sampleRate() ? header.sampleRate() : SAMPLE_RATE;
+            animation->silentChunkMicros = silentChunkMicrosFor(header.framesPerSecond());
+        }
         largestWidth = std::max<std::uint32_t>(largestWidth, header.width);
         largestHeight = std::max<std::uint32_t>(largestHeight, header.height);
         largestPlanes = std::max<std::uint32_t>(largestPlanes, header.planeCount);
-        largestSound = std::max<std::uint32_t>(largestSound, header.soundSize);
+        largestSound = std::max(largestSound, layout.soundBytes);
         largestChunk = std::max(largestChunk, header.chunkSize);
         if (header.encoding() != 0)
             nonPalette = true;
@@ -183,17 +164,26 @@ FrameBuffer* allocFrameBuffer(Animation& animation)
     return result;
 }
 
-std::uint64_t getRunningTime(const Animation& animation, std::uint32_t msPerSilentChunk, std::uint32_t sampleRate)
+void applyRateOverride(Animation& animation, const RateOverride& rateOverride)
 {
-    if (sampleRate == 0)
-        return std::uint64_t { msPerSilentChunk } * animation.silentChunks;
-    return std::uint64_t { msPerSilentChunk } * animation.silentChunks + animation.totalSamples * 1000 / sampleRate;
+    if (rateOverride.sampleRate)
+        animation.sampleRate = rateOverride.sampleRate;
+    if (rateOverride.framesPerSecond)
+        animation.silentChunkMicros = silentChunkMicrosFor(rateOverride.framesPerSecond);
+}
+
+std::uint64_t getRunningTime(const Animation& animation)
+{
+    const std::uint64_t silentMs = std::uint64_t { animation.silentChunkMicros } * animation.silentChunks / 1000;
+    if (animation.sampleRate == 0)
+        return silentMs;
+    return silentMs + animation.totalSamples * 1000 / animation.sampleRate;
 }
 
 bool hasStereoAudio(const Animation& animation)
 {
     return std::any_of(animation.chunks.begin(), animation.chunks.end(), [](const FrameIndexNode& node) {
-        return (node.info & INFOF_STEREO) != 0 && node.soundSize >= 2;
+        return (node.info & INFOF_STEREO) != 0 && node.samplesPerChannel > 0;
     });
 }
 

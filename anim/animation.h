@@ -13,57 +13,30 @@
 #include <string>
 #include <vector>
 
+#include "anim/chunk.h"
 #include "platform/file.h"
 #include "platform/memory.h"
 
 namespace zoetra {
 
-constexpr std::size_t CHUNK_HEADER_SIZE = 32;
-
-// Bit 4 of a chunk's info byte: the audio slice is stereo.
-constexpr unsigned INFOF_STEREO = 0x10;
-
 // Animation flags.
 constexpr std::uint32_t ANIMF_NONPALETTE = 1u << 31; // some chunk is not a palette picture
 constexpr std::uint32_t ANIMF_AUDIO = 1u << 30;      // some chunk has audio
 
-// Audio samples per second and channel.
+// Audio samples per second and channel when the file gives no rate.
 constexpr std::uint32_t SAMPLE_RATE = 11025;
-// How long a chunk without audio is shown.
+// How long a chunk without audio is shown when the file gives no frame rate.
 constexpr std::uint32_t SILENT_CHUNK_MS = 20;
 
 // Largest frame buffer (pixels plus audio area) a file may need; larger
 // pictures are refused at opening rather than allocated.
 constexpr std::uint64_t ANIM_MAX_FRAME_BUFFER_BYTES = 256u << 20;
 
-// The big-endian header that opens every chunk.
-struct ChunkHeader {
-    std::uint8_t type;
-    std::uint8_t info;
-    std::uint32_t chunkSize;
-    std::uint32_t previousChunkSize;
-    std::uint32_t frameNumber;
-    std::uint16_t width;
-    std::uint16_t height;
-    std::uint8_t reserved;
-    std::uint8_t planeCount;
-    std::uint16_t paletteSize;
-    std::uint16_t soundSize;
-    std::array<std::uint8_t, 8> spare;
-
-    [[nodiscard]] unsigned encoding() const { return info & 0x0F; }
-    [[nodiscard]] bool stereo() const { return (info & INFOF_STEREO) != 0; }
-    // Sample frames of the audio slice: an odd last stereo byte is not played.
-    [[nodiscard]] std::uint32_t samplesPerChannel() const { return stereo() ? soundSize / 2u : soundSize; }
-};
-
-[[nodiscard]] ChunkHeader parseChunkHeader(const std::uint8_t* bytes);
-
 // One indexed chunk, in file order.
 struct FrameIndexNode {
     std::uint64_t fileOffset;
     std::uint32_t chunkSize;
-    std::uint16_t soundSize;
+    std::uint16_t samplesPerChannel;
     std::uint8_t info;
 };
 
@@ -88,8 +61,13 @@ struct Animation {
     std::int32_t height = 0;
     std::int32_t planeCount = 0;
     std::uint32_t flags = 0;
-    std::int32_t maxSoundSize = 0;    // bytes as stored (a stereo slice is not halved)
+    std::int32_t maxSoundSize = 0;    // bytes as stored, both channels of a stereo slice
     std::uint32_t maxChunkSize = 0;   // a chunk read later may be no larger
+
+    // How fast it plays: from the first chunk at opening, changed only by
+    // applyRateOverride before a player starts.
+    std::uint32_t sampleRate = SAMPLE_RATE;                   // Hz of every audio slice
+    std::uint32_t silentChunkMicros = SILENT_CHUNK_MS * 1000; // a chunk without audio on screen
 
     std::unique_ptr<File> file;
     // The chunk read last; none means the next read starts over.
@@ -135,10 +113,25 @@ void closeAnimation(std::unique_ptr<Animation> animation);
 // when there is no memory (the Animation stays as it was).
 [[nodiscard]] FrameBuffer* allocFrameBuffer(Animation& animation);
 
-// Milliseconds that one pass lasts: each silent chunk msPerSilentChunk, each
-// other chunk its samples at sampleRate (the quotient rounded down).
-[[nodiscard]] std::uint64_t getRunningTime(const Animation& animation, std::uint32_t msPerSilentChunk,
-                                           std::uint32_t sampleRate);
+// Rates that the user asked for in place of the file's; 0 keeps the file's.
+struct RateOverride {
+    std::uint32_t sampleRate = 0;      // RATE_MIN_HZ to RATE_MAX_HZ
+    std::uint32_t framesPerSecond = 0; // 1 to RATE_MAX_FPS
+};
+
+// How long a chunk without audio is shown at a frame rate; 0 means none given.
+[[nodiscard]] constexpr std::uint32_t silentChunkMicrosFor(std::uint32_t framesPerSecond)
+{
+    return framesPerSecond ? 1'000'000 / framesPerSecond : SILENT_CHUNK_MS * 1000;
+}
+
+// Puts the override's rates in place of the file's. GUI thread, while no
+// player runs.
+void applyRateOverride(Animation& animation, const RateOverride& rateOverride);
+
+// Milliseconds that one pass lasts: each silent chunk silentChunkMicros, each
+// other chunk its samples at sampleRate (each sum rounded down).
+[[nodiscard]] std::uint64_t getRunningTime(const Animation& animation);
 
 // Whether any indexed chunk has stereo samples to play.
 [[nodiscard]] bool hasStereoAudio(const Animation& animation);

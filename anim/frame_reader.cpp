@@ -25,56 +25,56 @@ const char* readResultName(ReadResult result)
 
 namespace {
 
-// Bytes of the picture block that decoding reads: palette and planes. None
-// when the chunk does not fit its block or the Animation's buffers, which
-// happens with damaged files and with files changed after they were indexed.
-std::optional<std::size_t> usedPictureBytes(const Animation& animation, const ChunkHeader& header,
-                                            std::int64_t blockSize)
+// Whether the chunk fits its own size and the Animation's buffers; damaged
+// files and files changed after they were indexed break this.
+bool fitsAnimation(const Animation& animation, const ChunkHeader& header, const ChunkLayout& layout)
 {
-    if (header.chunkSize > animation.maxChunkSize || header.planeCount > PLANAR_MAX_PLANES
-        || header.width > animation.width || header.height > animation.height
-        || header.soundSize > animation.maxSoundSize)
-        return std::nullopt;
-    const std::int64_t planeSize = std::int64_t { rowBytesFor(header.width) } * header.height;
-    const std::int64_t used = header.paletteSize + header.planeCount * planeSize;
-    if (used > blockSize)
-        return std::nullopt;
-    return static_cast<std::size_t>(used);
+    if (header.chunkSize > animation.maxChunkSize || header.width > animation.width
+        || header.height > animation.height || layout.soundBytes > std::uint32_t(animation.maxSoundSize)
+        || layout.pictureBytes <= 0)
+        return false;
+    // Only pictures that are decoded need their planes.
+    if (!planeArrangement(header.layout()))
+        return true;
+    return header.planeCount <= PLANAR_MAX_PLANES
+        && layout.decodedBytes() <= static_cast<std::uint64_t>(layout.pictureBytes);
 }
 
-void decodePicture(Animation& animation, FrameBuffer& buffer, const ChunkHeader& header,
+void decodePicture(Animation& animation, FrameBuffer& buffer, const ChunkHeader& header, const ChunkLayout& layout,
                    const std::uint8_t* block, ReadDetails* details)
 {
     buffer.width = header.width;
     buffer.height = header.height;
-    const ColourDecoder decoder = chooseColourDecoder(header.encoding(), header.planeCount);
+    const std::optional<PlaneArrangement> arrangement = planeArrangement(header.layout());
+    const ColourDecoder decoder
+        = arrangement ? chooseColourDecoder(header.encoding(), header.planeCount) : ColourDecoder::None;
     if (details)
         details->pictureDecoded = decoder != ColourDecoder::None;
     if (decoder == ColourDecoder::None)
         return; // the previous pixels stay, under the new size
-    const std::size_t planeSize = std::size_t { rowBytesFor(header.width) } * header.height;
-    planarToChunky(animation.chunkyBuffer.get(), block + header.paletteSize, planeSize, header.width,
+    planarToChunky(animation.chunkyBuffer.get(), block + layout.planesOffset,
+                   planeGeometry(*arrangement, header.width, header.height, header.planeCount), header.width,
                    header.height, header.planeCount);
     ColourTable table;
-    loadPalette(table, block, header.paletteSize);
+    loadPalette(table, block, header.paletteSize, header.paletteFormat());
     const PenImage image { animation.chunkyBuffer.get(), chunkyStrideFor(header.width), buffer.pixels,
                            static_cast<std::size_t>(animation.width), header.width, header.height };
     decodeColours(decoder, table, image);
 }
 
 // Reads the slice into the buffer's audio area, stereo interleaved left,
-// right (the first stored half is the left channel). False when it arrived
+// right (the first stored block is the left channel). False when it arrived
 // short.
-bool readAudio(Animation& animation, FrameBuffer& buffer, const ChunkHeader& header)
+bool readAudio(Animation& animation, FrameBuffer& buffer, const ChunkLayout& layout)
 {
-    const std::size_t size = header.soundSize;
+    const std::size_t size = layout.soundBytes;
     if (size == 0)
         return true;
-    if (!header.stereo())
+    if (layout.channels != 2)
         return animation.file->read(buffer.audioData, size) == size;
     if (animation.file->read(animation.audioScratch.get(), size) != size)
         return false;
-    const std::size_t frames = size / 2;
+    const std::size_t frames = layout.samplesPerChannel;
     const std::int8_t* left = animation.audioScratch.get();
     const std::int8_t* right = left + frames;
     for (std::size_t i = 0; i < frames; ++i) {
@@ -104,28 +104,27 @@ ReadResult readNextChunk(Animation& animation, FrameBuffer& buffer, ReadDetails*
         if (animation.file->read(bytes, sizeof bytes) != sizeof bytes)
             return READ_ERROR;
         const ChunkHeader header = parseChunkHeader(bytes);
-        const std::int64_t blockSize
-            = std::int64_t { header.chunkSize } - header.soundSize - std::int64_t { CHUNK_HEADER_SIZE };
-        if (blockSize <= 0)
+        const ChunkLayout layout = layoutChunk(header);
+        if (details)
+            details->info = header.info;
+        if (!fitsAnimation(animation, header, layout))
             return READ_ERROR;
-        const std::optional<std::size_t> fits = usedPictureBytes(animation, header, blockSize);
-        if (!fits)
-            return READ_ERROR;
-        const std::size_t used = *fits;
+        // Only what decoding reads is kept; the rest of the block is skipped.
+        const std::size_t used
+            = planeArrangement(header.layout()) ? static_cast<std::size_t>(layout.decodedBytes()) : 0;
         Block<std::uint8_t> block = allocUninitialised<std::uint8_t>(used);
         if (!block)
             return READ_NOMEM;
-        // Bytes of the block that decoding never reads are skipped, not kept.
         if (animation.file->read(block.get(), used) != used
-            || !animation.file->seekCurrent(blockSize - static_cast<std::int64_t>(used)))
+            || !animation.file->seekCurrent(layout.pictureBytes - static_cast<std::int64_t>(used)))
             return READ_ERROR;
-        decodePicture(animation, buffer, header, block.get(), details);
+        decodePicture(animation, buffer, header, layout, block.get(), details);
         block.reset();
 
-        const bool audioComplete = readAudio(animation, buffer, header);
-        const std::uint32_t frames = header.samplesPerChannel();
-        buffer.audioLength = audioComplete ? static_cast<std::int32_t>(frames) : 0;
-        buffer.audioChannels = audioComplete && frames > 0 ? (header.stereo() ? 2 : 1) : 0;
+        const bool audioComplete = readAudio(animation, buffer, layout)
+            && (layout.soundPadding == 0 || animation.file->seekCurrent(layout.soundPadding));
+        buffer.audioLength = audioComplete ? static_cast<std::int32_t>(layout.samplesPerChannel) : 0;
+        buffer.audioChannels = audioComplete ? layout.channels : 0;
         return audioComplete ? READ_OK : READ_ERROR;
     }();
 

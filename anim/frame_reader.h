@@ -22,7 +22,8 @@ enum ReadResult : std::int32_t {
 // What a read delivered beyond its result, for callers that report on it.
 struct ReadDetails {
     std::size_t chunk = 0;       // index of the chunk the read was for
-    bool pictureDecoded = false; // a colour decoder ran (false for encodings without one)
+    bool pictureDecoded = false; // a colour decoder ran (false for layouts and encodings without one)
+    std::uint8_t info = 0;       // the chunk's info byte, once its header was read
 };
 
 // Reads and decodes the chunk after the one read last into buffer, which must

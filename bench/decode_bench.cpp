@@ -60,9 +60,10 @@ struct Picture {
 
     void decodeFast()
     {
-        planarToChunky(chunky.data(), planes(), planeSize, shape.width, shape.height, shape.planeCount);
+        planarToChunky(chunky.data(), planes(), PlaneGeometry { planeSize, rowBytesFor(shape.width) }, shape.width,
+                       shape.height, shape.planeCount);
         ColourTable table;
-        loadPalette(table, block.data(), paletteSize());
+        loadPalette(table, block.data(), paletteSize(), PaletteFormat::Rgb12);
         const PenImage image { chunky.data(), chunkyStrideFor(static_cast<std::uint32_t>(shape.width)), pixels.data(),
                                static_cast<std::size_t>(shape.width), shape.width, shape.height };
         decodeColours(chooseColourDecoder(shape.encoding, shape.planeCount), table, image);

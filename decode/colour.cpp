@@ -2,11 +2,16 @@
 
 namespace zoetra {
 
-void loadPalette(ColourTable& table, const std::uint8_t* palette, std::size_t paletteSize)
+void loadPalette(ColourTable& table, const std::uint8_t* palette, std::size_t paletteSize, PaletteFormat format)
 {
-    const std::size_t present = paletteSize / 2 < table.size() ? paletteSize / 2 : table.size();
-    for (std::size_t i = 0; i < present; ++i)
-        table[i] = expandColour(static_cast<std::uint16_t>(palette[2 * i] << 8 | palette[2 * i + 1]));
+    const std::size_t entryBytes = paletteEntryBytes(format);
+    const std::size_t present = paletteSize / entryBytes < table.size() ? paletteSize / entryBytes : table.size();
+    for (std::size_t i = 0; i < present; ++i) {
+        const std::uint8_t* entry = palette + i * entryBytes;
+        table[i] = format == PaletteFormat::Rgb24
+            ? std::uint32_t { entry[0] } << 16 | std::uint32_t { entry[1] } << 8 | entry[2]
+            : expandColour(static_cast<std::uint16_t>(entry[0] << 8 | entry[1]));
+    }
     for (std::size_t i = present; i < table.size(); ++i)
         table[i] = 0;
 }

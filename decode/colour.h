@@ -26,9 +26,17 @@ constexpr std::uint32_t expandColour(std::uint16_t word)
 // Every pen number's colour, expanded once per picture.
 using ColourTable = std::array<std::uint32_t, 256>;
 
-// Entry i is the big-endian word at palette byte 2i when the palette holds
-// it (i < paletteSize / 2), and black otherwise.
-void loadPalette(ColourTable& table, const std::uint8_t* palette, std::size_t paletteSize);
+// How palette entries are stored: big-endian 12-bit words 0x0RGB, or three
+// bytes red, green, blue.
+enum class PaletteFormat { Rgb12, Rgb24 };
+
+// Bytes of one palette entry.
+constexpr std::size_t paletteEntryBytes(PaletteFormat format) { return format == PaletteFormat::Rgb24 ? 3 : 2; }
+
+// Entry i is the palette's i-th entry when the palette holds it whole (i <
+// paletteSize / paletteEntryBytes), and black otherwise. A 12-bit entry is
+// expanded; a 24-bit one is taken as it stands.
+void loadPalette(ColourTable& table, const std::uint8_t* palette, std::size_t paletteSize, PaletteFormat format);
 
 enum class ColourDecoder { None, Palette, Ham6, Ham8 };
 
@@ -65,7 +73,7 @@ void decodeHam6(const ColourTable& table, const PenImage& image);
 
 // Hold-and-modify with 8 planes: control = pen >> 6 picks one of 64 entries
 // (0) or sets the upper six bits of blue (1), red (2) or green (3), keeping
-// that component's lower two bits.
+// that component's lower two bits (not zero when the entry was 24-bit).
 void decodeHam8(const ColourTable& table, const PenImage& image);
 
 // Runs the chosen decoder; does nothing for ColourDecoder::None.

@@ -31,18 +31,18 @@ constexpr std::array<std::uint64_t, 256> SPREAD = makeSpreadTable();
 
 // One instance per plane count, so that the inner loop has a fixed length.
 template <int PLANES>
-void convertRows(std::uint8_t* chunky, const std::uint8_t* planes, std::size_t planeSize,
-                 std::size_t rowBytes, std::size_t stride, int height)
+void convertRows(std::uint8_t* chunky, const std::uint8_t* planes, std::size_t planeStride,
+                 std::size_t rowStride, std::size_t rowBytes, std::size_t stride, int height)
 {
     for (int y = 0; y < height; ++y) {
         // An offset rather than a row pointer: without planes, planes may be
         // null, and no pointer may be formed from it.
-        const std::size_t row = static_cast<std::size_t>(y) * rowBytes;
+        const std::size_t row = static_cast<std::size_t>(y) * rowStride;
         std::uint8_t* out = chunky + static_cast<std::size_t>(y) * stride;
         for (std::size_t column = 0; column < rowBytes; ++column) {
             std::uint64_t pens = 0;
             for (int p = 0; p < PLANES; ++p)
-                pens |= SPREAD[planes[p * planeSize + row + column]] << p;
+                pens |= SPREAD[planes[p * planeStride + row + column]] << p;
             std::memcpy(out + column * 8, &pens, sizeof pens);
         }
     }
@@ -50,7 +50,7 @@ void convertRows(std::uint8_t* chunky, const std::uint8_t* planes, std::size_t p
 
 } // namespace
 
-void planarToChunky(std::uint8_t* chunky, const std::uint8_t* planes, std::size_t planeSize,
+void planarToChunky(std::uint8_t* chunky, const std::uint8_t* planes, const PlaneGeometry& geometry,
                     int width, int height, int planeCount)
 {
     if (width <= 0 || height <= 0 || planeCount < 0 || planeCount > PLANAR_MAX_PLANES)
@@ -58,12 +58,13 @@ void planarToChunky(std::uint8_t* chunky, const std::uint8_t* planes, std::size_
     const std::size_t rowBytes = rowBytesFor(static_cast<std::uint32_t>(width));
     const std::size_t stride = chunkyStrideFor(static_cast<std::uint32_t>(width));
     // rowBytes * 8 equals the stride, so whole plane bytes always fit a row.
-    using Converter = void (*)(std::uint8_t*, const std::uint8_t*, std::size_t, std::size_t, std::size_t, int);
+    using Converter
+        = void (*)(std::uint8_t*, const std::uint8_t*, std::size_t, std::size_t, std::size_t, std::size_t, int);
     static constexpr Converter CONVERTERS[PLANAR_MAX_PLANES + 1] = {
         convertRows<0>, convertRows<1>, convertRows<2>, convertRows<3>, convertRows<4>,
         convertRows<5>, convertRows<6>, convertRows<7>, convertRows<8>,
     };
-    CONVERTERS[planeCount](chunky, planes, planeSize, rowBytes, stride, height);
+    CONVERTERS[planeCount](chunky, planes, geometry.planeStride, geometry.rowStride, rowBytes, stride, height);
 }
 
 } // namespace zoetra

@@ -166,7 +166,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
         QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
-int runApplication(int argc, char** argv, const Catalog* catalog, const std::optional<std::string>& file)
+int runApplication(int argc, char** argv, const Catalog* catalog, const std::optional<std::string>& file,
+                   const RateOverride& rateOverride)
 {
     startingUp = true;
     qtHandler = qInstallMessageHandler(startUpMessageHandler);
@@ -184,6 +185,7 @@ int runApplication(int argc, char** argv, const Catalog* catalog, const std::opt
 
     MainWindow window(catalog, std::cerr);
     window.restoreWindowGeometry();
+    window.videoArea()->setRateOverride(rateOverride);
     window.show();
     if (file) {
         window.shell()->setCurrentPath(*file);

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "anim/animation.h"
 #include "gui/catalog.h"
 #include "gui/shell_app.h"
 
@@ -98,10 +99,12 @@ private:
 // The settings key of the window's geometry.
 [[nodiscard]] QString windowGeometryKey();
 
-// The program with its window: opens file first when given, runs until Quit,
+// The program with its window: opens file first when given, plays every file
+// at the rates of rateOverride where it gives them, runs until Quit,
 // the close gadget, SIGINT or SIGTERM (EXIT_WINDOW_OK), or fails to start
 // (EXIT_WINDOW_FAILED, with a message on standard error when there is no
 // display).
-int runApplication(int argc, char** argv, const Catalog* catalog, const std::optional<std::string>& file);
+int runApplication(int argc, char** argv, const Catalog* catalog, const std::optional<std::string>& file,
+                   const RateOverride& rateOverride = {});
 
 } // namespace zoetra

@@ -1,6 +1,7 @@
 #include "gui/cli.h"
 
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -16,22 +17,49 @@ namespace zoetra {
 
 namespace {
 
-constexpr std::string_view USAGE = "usage: zoetra --info FILE | --check FILE | --export DIR FILE | --help | --version";
+constexpr std::string_view USAGE = "usage: zoetra [--rate HZ] [--fps N] [FILE | --info FILE | --check FILE | "
+                                   "--export DIR FILE] | --help | --version";
 
 struct OpenedFile {
     std::unique_ptr<Animation> animation;
     std::array<FrameBuffer*, 2> buffers {};
 };
 
-// Opens the file with its two frame buffers, or says why not on err.
-bool openWithBuffers(std::string_view path, std::ostream& err, OpenedFile& opened)
+// Opens the file with its two frame buffers at the rates asked for, or says
+// why not on err.
+bool openWithBuffers(std::string_view path, const RateOverride& rateOverride, std::ostream& err, OpenedFile& opened)
 {
     OpenFailure failure;
     opened.animation = openForPlayback(std::string(path), opened.buffers, &failure);
-    if (!opened.animation)
+    if (!opened.animation) {
         err << "zoetra: " << path << ": " << describeOpenFailure(failure) << '\n';
-    return opened.animation != nullptr;
+        return false;
+    }
+    applyRateOverride(*opened.animation, rateOverride);
+    return true;
 }
+
+// A decimal number from low to high; none for anything else.
+std::optional<std::uint32_t> parseInRange(std::string_view text, std::uint32_t low, std::uint32_t high)
+{
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc {} || end != text.data() + text.size() || text.empty() || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+struct RateOption {
+    std::string_view name;
+    std::uint32_t low, high;
+    std::uint32_t RateOverride::*field;
+    std::string_view wants;
+};
+
+constexpr RateOption RATE_OPTIONS[] = {
+    { "--rate", RATE_MIN_HZ, RATE_MAX_HZ, &RateOverride::sampleRate, "a sample rate from 1000 to 64000 Hz" },
+    { "--fps", 1, RATE_MAX_FPS, &RateOverride::framesPerSecond, "a frame rate from 1 to 100" },
+};
 
 using ReadObserver = std::function<void(std::size_t readIndex, ReadResult result, const ReadDetails& details,
                                         const FrameBuffer& buffer)>;
@@ -49,7 +77,8 @@ void readOnePass(OpenedFile& opened, const ReadObserver& observe)
     }
 }
 
-int runInfo(std::string_view path, const Catalog* catalog, std::ostream& out, std::ostream& err)
+int runInfo(std::string_view path, const RateOverride& rateOverride, const Catalog* catalog, std::ostream& out,
+            std::ostream& err)
 {
     OpenFailure failure;
     std::unique_ptr<Animation> animation = openAnimation(std::string(path), &failure);
@@ -57,24 +86,47 @@ int runInfo(std::string_view path, const Catalog* catalog, std::ostream& out, st
         err << "zoetra: " << path << ": " << describeOpenFailure(failure) << '\n';
         return EXIT_CLI_NO_FILE;
     }
+    applyRateOverride(*animation, rateOverride);
     out << describeAnimation(*animation, catalog) << '\n';
     return EXIT_CLI_OK;
 }
 
-int runCheck(std::string_view path, std::ostream& out, std::ostream& err)
+// One line of --check's report, for example "  3 chunks in picture layout
+// 0x20, which has no decoder".
+void reportUndecoded(std::ostream& out, std::size_t count, const char* format, unsigned value)
+{
+    if (count == 0)
+        return;
+    char what[40];
+    std::snprintf(what, sizeof what, format, value);
+    out << "  " << count << (count == 1 ? " chunk in " : " chunks in ") << what << ", which has no decoder\n";
+}
+
+int runCheck(std::string_view path, const RateOverride& rateOverride, std::ostream& out, std::ostream& err)
 {
     OpenedFile opened;
-    if (!openWithBuffers(path, err, opened))
+    if (!openWithBuffers(path, rateOverride, err, opened))
         return EXIT_CLI_NO_FILE;
     std::size_t failed = 0, undecoded = 0;
+    std::array<std::size_t, 8> byLayout {};
+    std::array<std::size_t, 16> byEncoding {};
     readOnePass(opened, [&](std::size_t, ReadResult result, const ReadDetails& details, const FrameBuffer&) {
-        if (result != READ_OK)
+        if (result != READ_OK) {
             ++failed;
-        else if (!details.pictureDecoded)
+        } else if (!details.pictureDecoded) {
             ++undecoded;
+            if (planeArrangement(details.info & INFOF_LAYOUT))
+                ++byEncoding[details.info & 0x0F];
+            else
+                ++byLayout[(details.info & INFOF_LAYOUT) >> 5];
+        }
     });
     out << opened.animation->chunks.size() << " chunks, " << failed << " failed, " << undecoded
         << " not decoded\n";
+    for (unsigned i = 0; i < byLayout.size(); ++i)
+        reportUndecoded(out, byLayout[i], "picture layout 0x%02X", i << 5);
+    for (unsigned i = 0; i < byEncoding.size(); ++i)
+        reportUndecoded(out, byEncoding[i], "colour encoding %u", i);
     return failed == 0 && undecoded == 0 ? EXIT_CLI_OK : EXIT_CLI_DAMAGED;
 }
 
@@ -85,10 +137,10 @@ std::string frameName(std::size_t index)
     return name;
 }
 
-int runExport(std::string_view directory, std::string_view path, std::ostream& err)
+int runExport(std::string_view directory, std::string_view path, const RateOverride& rateOverride, std::ostream& err)
 {
     OpenedFile opened;
-    if (!openWithBuffers(path, err, opened))
+    if (!openWithBuffers(path, rateOverride, err, opened))
         return EXIT_CLI_NO_FILE;
     const std::filesystem::path dir { std::string(directory) };
     std::error_code error;
@@ -100,7 +152,8 @@ int runExport(std::string_view directory, std::string_view path, std::ostream& e
     const std::string listPath = (dir / "frames.txt").string();
     std::FILE* list = std::fopen(listPath.c_str(), "w");
     WavWriter wav;
-    if (!list || !wav.open((dir / "audio.wav").string(), hasStereoAudio(*opened.animation) ? 2 : 1, SAMPLE_RATE)) {
+    if (!list || !wav.open((dir / "audio.wav").string(), hasStereoAudio(*opened.animation) ? 2 : 1,
+                                  opened.animation->sampleRate)) {
         if (list)
             std::fclose(list);
         err << "zoetra: " << directory << ": cannot write the export files\n";
@@ -138,9 +191,47 @@ int usageError(std::ostream& err)
 
 } // namespace
 
-int runCommandLine(const std::vector<std::string_view>& arguments, const Catalog* catalog, std::ostream& out,
+bool takeRateOptions(std::vector<std::string_view>& arguments, RateOverride& rateOverride, std::ostream& err)
+{
+    std::vector<std::string_view> rest;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        const RateOption* option = nullptr;
+        std::optional<std::string_view> value;
+        for (const RateOption& candidate : RATE_OPTIONS) {
+            if (argument == candidate.name) {
+                option = &candidate;
+                if (i + 1 < arguments.size())
+                    value = arguments[++i];
+            } else if (argument.starts_with(candidate.name) && argument.size() > candidate.name.size()
+                       && argument[candidate.name.size()] == '=') {
+                option = &candidate;
+                value = argument.substr(candidate.name.size() + 1);
+            }
+        }
+        if (!option) {
+            rest.push_back(argument);
+            continue;
+        }
+        const std::optional<std::uint32_t> number
+            = value ? parseInRange(*value, option->low, option->high) : std::nullopt;
+        if (!number) {
+            err << "zoetra: " << option->name << " wants " << option->wants << '\n';
+            return false;
+        }
+        rateOverride.*(option->field) = *number;
+    }
+    arguments = std::move(rest);
+    return true;
+}
+
+int runCommandLine(const std::vector<std::string_view>& commandLine, const Catalog* catalog, std::ostream& out,
                    std::ostream& err)
 {
+    std::vector<std::string_view> arguments = commandLine;
+    RateOverride rateOverride;
+    if (!takeRateOptions(arguments, rateOverride, err))
+        return usageError(err);
     if (arguments.empty())
         return usageError(err);
     const std::string_view command = arguments[0];
@@ -150,6 +241,9 @@ int runCommandLine(const std::vector<std::string_view>& arguments, const Catalog
             << "  --info FILE         print the description line of a CDXL animation\n"
                "  --check FILE        decode one pass and count failed and undecoded chunks\n"
                "  --export DIR FILE   decode one pass into DIR: frameNNNNN.png, frames.txt, audio.wav\n"
+               "  FILE                play FILE in the window (no argument: an empty window)\n"
+               "  --rate HZ           play audio at HZ (1000 to 64000) whatever the file says\n"
+               "  --fps N             show chunks without audio N times a second (1 to 100)\n"
                "  --help              show this help\n"
                "  --version           show the version\n";
         return EXIT_CLI_OK;
@@ -159,11 +253,11 @@ int runCommandLine(const std::vector<std::string_view>& arguments, const Catalog
         return EXIT_CLI_OK;
     }
     if (command == "--info" && operands == 1)
-        return runInfo(arguments[1], catalog, out, err);
+        return runInfo(arguments[1], rateOverride, catalog, out, err);
     if (command == "--check" && operands == 1)
-        return runCheck(arguments[1], out, err);
+        return runCheck(arguments[1], rateOverride, out, err);
     if (command == "--export" && operands == 2)
-        return runExport(arguments[1], arguments[2], err);
+        return runExport(arguments[1], arguments[2], rateOverride, err);
     return usageError(err);
 }
 

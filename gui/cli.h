@@ -1,5 +1,6 @@
 // The program's command line: the headless commands that look into a CDXL
-// file without a window (--info, --check, --export), --help and --version.
+// file without a window (--info, --check, --export), --help and --version,
+// and the rate options that hold for the window too.
 // Runs on the main thread; writes only to the streams it is given and, for
 // --export, to the files it names.
 #pragma once
@@ -7,6 +8,8 @@
 #include <iosfwd>
 #include <string_view>
 #include <vector>
+
+#include "anim/animation.h"
 
 namespace zoetra {
 
@@ -17,6 +20,12 @@ constexpr int EXIT_CLI_OK = 0;
 constexpr int EXIT_CLI_NO_FILE = 1;   // the file does not open, or the export cannot be written
 constexpr int EXIT_CLI_USAGE = 2;     // a wrong option
 constexpr int EXIT_CLI_DAMAGED = 3;   // --check found chunks that failed or were not decoded
+
+// Takes --rate HZ and --fps N (or --rate=HZ, --fps=N) out of arguments,
+// wherever they stand, leaving the rest in order. False, with a message on
+// err, when a value is missing or out of range.
+[[nodiscard]] bool takeRateOptions(std::vector<std::string_view>& arguments, RateOverride& rateOverride,
+                                   std::ostream& err);
 
 // Runs the command line given (without the program name) and returns the
 // exit code. catalog (null for the built-in texts) localises the description.

@@ -35,7 +35,7 @@ std::string describeAnimation(const Animation& animation, const Catalog* catalog
                                            { colourCount(animation.planeCount) }) };
     }
 
-    const std::uint64_t seconds = getRunningTime(animation, SILENT_CHUNK_MS, SAMPLE_RATE) / 1000;
+    const std::uint64_t seconds = getRunningTime(animation) / 1000;
     formatText(lengthText, sizeof lengthText, getString(catalog, MSG_LENGTH), { seconds / 60, seconds % 60 });
 
     std::string_view audioText = getString(catalog, animation.flags & ANIMF_AUDIO ? MSG_WITH_AUDIO : MSG_WITHOUT_AUDIO);

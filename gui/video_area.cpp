@@ -161,6 +161,7 @@ void VideoArea::load(std::string_view path)
         update();
         return;
     }
+    applyRateOverride(*data_.animation, rateOverride_);
     if (infoText_)
         infoText_->setText(QString::fromStdString(describeAnimation(*data_.animation, catalog_)));
     if (!startPlayer(data_)) {

@@ -55,6 +55,9 @@ public:
     [[nodiscard]] QSize minimumSizeHint() const override;
     [[nodiscard]] QSize sizeHint() const override;
 
+    // Rates that every file loaded from now on plays at in place of its own.
+    void setRateOverride(const RateOverride& rateOverride) { rateOverride_ = rateOverride; }
+
     // The shared state, for the player and for tests that look at it.
     [[nodiscard]] VideoAreaData& data() { return data_; }
 
@@ -83,6 +86,7 @@ private:
     QLabel* infoText_;
     ScreenSaver* screenSaver_;
     std::ostream& errors_;
+    RateOverride rateOverride_;
 
     // What the player reported last (1 playing), kept across a hide so that
     // showing the area again takes the screen saver again.

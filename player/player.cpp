@@ -57,7 +57,7 @@ public:
 private:
     void openAudioDevice()
     {
-        audio_ = data_.host->openAudio(SAMPLE_RATE);
+        audio_ = data_.host->openAudio(data_.animation->sampleRate);
         if (!audio_)
             return;
         for (AudioRequest& request : audioRequest_) {
@@ -74,8 +74,9 @@ private:
     void startFrameTimer()
     {
         timerRequest_.command = TR_ADDREQUEST;
-        timerRequest_.seconds = 0;
-        timerRequest_.micros = SILENT_CHUNK_MS * 1000;
+        const std::uint32_t micros = data_.animation->silentChunkMicros;
+        timerRequest_.seconds = micros / 1'000'000;
+        timerRequest_.micros = micros % 1'000'000;
         sendIO(timerRequest_);
     }
 
@@ -83,7 +84,7 @@ private:
     {
         const FrameBuffer& buffer = *data_.buffers[index];
         AudioRequest& request = audioRequest_[index];
-        request.frequency = SAMPLE_RATE;
+        request.frequency = data_.animation->sampleRate;
         request.type = buffer.audioChannels == 1 ? AHIST_M8S : AHIST_S8S;
         request.data = buffer.audioData;
         request.length = static_cast<std::uint32_t>(buffer.audioLength * buffer.audioChannels);

@@ -149,7 +149,7 @@ TEST_F(AnimationFile, FlagsAndRunningTime)
         EXPECT_EQ(animation->flags, c.flags);
         EXPECT_EQ(animation->totalSamples, c.totalSamples);
         EXPECT_EQ(animation->silentChunks, c.silentChunks);
-        EXPECT_EQ(getRunningTime(*animation, SILENT_CHUNK_MS, SAMPLE_RATE), c.runningTimeMs);
+        EXPECT_EQ(getRunningTime(*animation), c.runningTimeMs);
     }
 }
 
@@ -158,13 +158,19 @@ TEST(RunningTime, SilentChunksPlusSamplesAtTheRate)
     Animation animation;
     animation.silentChunks = 100;
     animation.totalSamples = 110250;
-    EXPECT_EQ(getRunningTime(animation, SILENT_CHUNK_MS, SAMPLE_RATE), 12000u);
+    EXPECT_EQ(getRunningTime(animation), 12000u);
     animation.totalSamples = 11024; // rounded down
-    EXPECT_EQ(getRunningTime(animation, 0, SAMPLE_RATE), 999u);
+    animation.silentChunkMicros = 0;
+    EXPECT_EQ(getRunningTime(animation), 999u);
+    // A frame rate that does not divide a second: 100 chunks at 24 fps.
+    animation.totalSamples = 0;
+    animation.silentChunkMicros = silentChunkMicrosFor(24);
+    EXPECT_EQ(getRunningTime(animation), 4166u);
     // Beyond 32 bits of milliseconds the time does not wrap.
     animation.silentChunks = 0;
     animation.totalSamples = std::uint64_t { 1 } << 40;
-    EXPECT_EQ(getRunningTime(animation, SILENT_CHUNK_MS, 1000), std::uint64_t { 1 } << 40);
+    animation.sampleRate = 1000;
+    EXPECT_EQ(getRunningTime(animation), std::uint64_t { 1 } << 40);
 }
 
 TEST_F(AnimationFile, ConversionBufferRoundsRowsOnly)
@@ -268,7 +274,6 @@ TEST(ChunkHeader, ParsesBigEndianFields)
     EXPECT_EQ(header.planeCount, 8);
     EXPECT_EQ(header.paletteSize, 32);
     EXPECT_EQ(header.soundSize, 441);
-    EXPECT_EQ(header.samplesPerChannel(), 220u);
 }
 
 } // namespace

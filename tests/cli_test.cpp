@@ -166,7 +166,14 @@ TEST_F(CommandLine, CheckCountsFailedAndUndecodedChunks)
         { "all good", { solid(0x0F00, 4, 2), solid(0x00F0, 4, 2) }, "2 chunks, 0 failed, 0 not decoded\n", 0 },
         { "one damaged", { solid(0x0F00, 4, 2), damaged, solid(0x000F, 4, 2) }, "3 chunks, 1 failed, 0 not decoded\n",
           EXIT_CLI_DAMAGED },
-        { "no decoder", { solid(0x0F00, 4, 2), unknownEncoding }, "2 chunks, 0 failed, 1 not decoded\n",
+        { "no decoder", { solid(0x0F00, 4, 2), unknownEncoding },
+          "2 chunks, 0 failed, 1 not decoded\n  1 chunk in colour encoding 2, which has no decoder\n",
+          EXIT_CLI_DAMAGED },
+        { "layouts without a decoder, named by value",
+          { solid(0x0F00, 4, 2, {}, 0x20), solid(0x0F00, 4, 2, {}, 0x21), solid(0x0F00, 4, 2, {}, 0xC0),
+            solid(0x0F00, 4, 2, {}, 0x80) },
+          "4 chunks, 0 failed, 3 not decoded\n  2 chunks in picture layout 0x20, which has no decoder\n"
+          "  1 chunk in picture layout 0xC0, which has no decoder\n",
           EXIT_CLI_DAMAGED },
     };
     for (const Case& c : cases) {

@@ -18,16 +18,36 @@ TEST(Colour, ExpandColour)
         EXPECT_EQ(expandColour(c.word), c.pixel) << std::hex << c.word;
 }
 
-TEST(Colour, PaletteEntriesBeyondThePaletteAreBlack)
+TEST(Colour, PaletteEntriesInBothFormatsAndBlackBeyondThePalette)
 {
-    const std::uint8_t palette[] = { 0x0F, 0x00, 0x00, 0xF0, 0x00 }; // two whole entries and a stray byte
+    // Two whole 12-bit entries or one whole 24-bit entry, and stray bytes.
+    const std::uint8_t palette[] = { 0x0F, 0x00, 0x00, 0xF0, 0x00 };
     ColourTable table;
     table.fill(0xDEADBEEF);
-    loadPalette(table, palette, sizeof palette);
+    loadPalette(table, palette, sizeof palette, PaletteFormat::Rgb12);
     EXPECT_EQ(table[0], 0x00FF0000u);
     EXPECT_EQ(table[1], 0x0000FF00u);
     EXPECT_EQ(table[2], 0u);
     EXPECT_EQ(table[255], 0u);
+
+    table.fill(0xDEADBEEF);
+    loadPalette(table, palette, sizeof palette, PaletteFormat::Rgb24);
+    EXPECT_EQ(table[0], 0x000F0000u); // taken as it stands
+    EXPECT_EQ(table[1], 0u);
+    EXPECT_EQ(table[255], 0u);
+}
+
+TEST(Colour, TwentyFourBitPaletteFillsTheTableAndNoMore)
+{
+    std::vector<std::uint8_t> palette(3 * 300);
+    for (std::size_t i = 0; i < palette.size(); ++i)
+        palette[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    ColourTable table;
+    loadPalette(table, palette.data(), palette.size(), PaletteFormat::Rgb24);
+    for (std::size_t i : { std::size_t { 0 }, std::size_t { 100 }, std::size_t { 255 } }) {
+        const std::uint8_t* entry = &palette[3 * i];
+        EXPECT_EQ(table[i], std::uint32_t { entry[0] } << 16 | std::uint32_t { entry[1] } << 8 | entry[2]) << i;
+    }
 }
 
 TEST(Colour, ChoosesTheDecoderByEncodingAndPlanes)

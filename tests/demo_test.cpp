@@ -86,7 +86,7 @@ TEST_F(DemoFileTest, IndexDescribesAHam8AnimationWithAudio)
     EXPECT_NE(animation_->flags & ANIMF_NONPALETTE, 0u);
     EXPECT_EQ(animation_->maxSoundSize, DEMO_SAMPLES_PER_CHUNK);
     EXPECT_EQ(animation_->silentChunks, 0u);
-    EXPECT_EQ(getRunningTime(*animation_, SILENT_CHUNK_MS, SAMPLE_RATE),
+    EXPECT_EQ(getRunningTime(*animation_),
               1000u * DEMO_CHUNK_COUNT / DEMO_CHUNKS_PER_SECOND);
 }
 

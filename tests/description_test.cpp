@@ -30,7 +30,7 @@ Animation makeAnimation(const AnimationFields& fields)
     // Rounded up so that the running time, which rounds down, is audioMs.
     animation.totalSamples = (fields.audioMs * SAMPLE_RATE + 999) / 1000;
     animation.silentChunks = fields.silentChunks;
-    EXPECT_EQ(getRunningTime(animation, SILENT_CHUNK_MS, SAMPLE_RATE),
+    EXPECT_EQ(getRunningTime(animation),
               fields.audioMs + std::uint64_t { SILENT_CHUNK_MS } * fields.silentChunks);
     return animation;
 }

@@ -10,15 +10,24 @@
 namespace zoetra {
 namespace {
 
-// The pen number of one pixel, straight from the bit formula.
-int penByFormula(const std::vector<std::uint8_t>& planes, std::size_t planeSize, int width, int x, int y,
-                 int planeCount)
+// The pen number of one pixel, straight from the bit formula: row y of
+// plane p is stored row p * height + y when bit-planar, y * planeCount + p
+// when bit-line.
+int penByFormula(const std::vector<std::uint8_t>& planes, PlaneArrangement arrangement, int width, int height, int x,
+                 int y, int planeCount)
 {
     const std::size_t rowBytes = rowBytesFor(width);
     int pen = 0;
-    for (int p = 0; p < planeCount; ++p)
-        pen |= ((planes[p * planeSize + y * rowBytes + (x >> 3)] >> (7 - (x & 7))) & 1) << p;
+    for (int p = 0; p < planeCount; ++p) {
+        const int row = arrangement == PlaneArrangement::BitLine ? y * planeCount + p : p * height + y;
+        pen |= ((planes[row * rowBytes + (x >> 3)] >> (7 - (x & 7))) & 1) << p;
+    }
     return pen;
+}
+
+PlaneGeometry bitPlanar(int width, int height)
+{
+    return planeGeometry(PlaneArrangement::BitPlanar, width, height, 0);
 }
 
 TEST(Planar, StridesRoundUpToWords)
@@ -54,31 +63,34 @@ TEST(Planar, SmallPictures)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::uint8_t> chunky(chunkyStrideFor(c.width) * c.height, 0xEE);
-        const std::size_t planeSize = std::size_t { rowBytesFor(c.width) } * c.height;
-        planarToChunky(chunky.data(), c.planes.data(), planeSize, c.width, c.height, c.planeCount);
+        planarToChunky(chunky.data(), c.planes.data(), bitPlanar(c.width, c.height), c.width, c.height,
+                       c.planeCount);
         for (auto [index, pen] : c.pixelPen)
             EXPECT_EQ(chunky[index], pen) << "at " << index;
     }
 }
 
-TEST(Planar, MatchesTheBitFormulaForEveryDepthAndOddWidths)
+TEST(Planar, MatchesTheBitFormulaForEveryDepthWidthAndArrangement)
 {
     std::mt19937 random(7);
-    for (int planeCount = 0; planeCount <= PLANAR_MAX_PLANES; ++planeCount) {
-        for (int width : { 1, 7, 15, 16, 33, 100 }) {
-            SCOPED_TRACE(::testing::Message() << planeCount << " planes, width " << width);
-            const int height = 3;
-            const std::size_t planeSize = std::size_t { rowBytesFor(width) } * height;
-            std::vector<std::uint8_t> planes(planeSize * planeCount + 1);
-            for (auto& byte : planes)
-                byte = static_cast<std::uint8_t>(random());
-            std::vector<std::uint8_t> chunky(chunkyStrideFor(width) * height);
-            planarToChunky(chunky.data(), planes.data(), planeSize, width, height, planeCount);
-            for (int y = 0; y < height; ++y)
-                for (int x = 0; x < width; ++x)
-                    ASSERT_EQ(chunky[y * chunkyStrideFor(width) + x],
-                              penByFormula(planes, planeSize, width, x, y, planeCount))
-                        << "pixel " << x << "," << y;
+    for (PlaneArrangement arrangement : { PlaneArrangement::BitPlanar, PlaneArrangement::BitLine }) {
+        for (int planeCount = 0; planeCount <= PLANAR_MAX_PLANES; ++planeCount) {
+            for (int width : { 1, 7, 15, 16, 33, 100 }) {
+                SCOPED_TRACE(::testing::Message() << (arrangement == PlaneArrangement::BitLine ? "bit-line " : "")
+                                                  << planeCount << " planes, width " << width);
+                const int height = 3;
+                std::vector<std::uint8_t> planes(std::size_t { rowBytesFor(width) } * height * planeCount);
+                for (auto& byte : planes)
+                    byte = static_cast<std::uint8_t>(random());
+                std::vector<std::uint8_t> chunky(chunkyStrideFor(width) * height);
+                planarToChunky(chunky.data(), planes.data(), planeGeometry(arrangement, width, height, planeCount),
+                               width, height, planeCount);
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x)
+                        ASSERT_EQ(chunky[y * chunkyStrideFor(width) + x],
+                                  penByFormula(planes, arrangement, width, height, x, y, planeCount))
+                            << "pixel " << x << "," << y;
+            }
         }
     }
 }
@@ -91,7 +103,7 @@ TEST(Planar, RoundTripsTheWritersEncoding)
         pens[i] = static_cast<std::uint8_t>((i * 13) & 63);
     const std::vector<std::uint8_t> planes = testing::encodePlanes(pens, width, height, planeCount);
     std::vector<std::uint8_t> chunky(chunkyStrideFor(width) * height);
-    planarToChunky(chunky.data(), planes.data(), planes.size() / planeCount, width, height, planeCount);
+    planarToChunky(chunky.data(), planes.data(), bitPlanar(width, height), width, height, planeCount);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             ASSERT_EQ(chunky[y * chunkyStrideFor(width) + x], pens[y * width + x]);
@@ -101,8 +113,8 @@ TEST(Planar, EmptyPictureWritesNothing)
 {
     std::uint8_t chunky[16] = {};
     const std::uint8_t planes[2] = { 0xFF, 0xFF };
-    planarToChunky(chunky, planes, 0, 0, 5, 1);
-    planarToChunky(chunky, planes, 2, 5, 0, 1);
+    planarToChunky(chunky, planes, bitPlanar(0, 5), 0, 5, 1);
+    planarToChunky(chunky, planes, bitPlanar(5, 0), 5, 0, 1);
     for (std::uint8_t byte : chunky)
         EXPECT_EQ(byte, 0);
 }

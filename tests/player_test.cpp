@@ -383,7 +383,7 @@ TEST_F(PlayerTest, MixedFilePlaysInOrderAndItsScheduleAddsUpToItsRunningTime)
     EXPECT_EQ(timers, s.data.animation->silentChunks);
     EXPECT_EQ(samples, s.data.animation->totalSamples);
     EXPECT_EQ(timers * SILENT_CHUNK_MS + samples * 1000 / SAMPLE_RATE,
-              getRunningTime(*s.data.animation, SILENT_CHUNK_MS, SAMPLE_RATE));
+              getRunningTime(*s.data.animation));
 }
 
 TEST(PlayerCommands, Table)

@@ -9,8 +9,6 @@
 //                                         matches best, stretched over it,
 //                                         among those not black in both
 // Exit 0 on success, 1 on failure, 2 for a wrong command line.
-#include <X11/Xlib.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +21,9 @@
 
 #include "anim/animation.h"
 #include "anim/frame_reader.h"
+
+// Last: Xlib defines macros (None, Status) that would rename our identifiers.
+#include <X11/Xlib.h>
 
 namespace {
 

@@ -14,9 +14,9 @@ namespace zoetra::fuzz {
 
 constexpr int DECODE_MAX_WIDTH = 1024;
 constexpr int DECODE_MAX_HEIGHT = 64;
-// Past the 256 entries of a colour table, so that the table's own limit is
-// exercised too.
-constexpr std::size_t DECODE_MAX_PALETTE_BYTES = 520;
+// Past the 256 entries of a colour table in either palette format, so that
+// the table's own limit is exercised too.
+constexpr std::size_t DECODE_MAX_PALETTE_BYTES = 780;
 constexpr std::size_t DECODE_HEADER_BYTES = 7;
 
 struct DecodeParameters {
@@ -25,6 +25,8 @@ struct DecodeParameters {
     int planeCount = 0;
     std::size_t paletteSize = 0; // bytes
     int rowPadding = 0;          // pixels a row beyond width, 0..15
+    bool bitLine = false;        // planes interleaved by row
+    bool rgb24 = false;          // palette entries of three bytes
 };
 
 // The parameters that open data, each within its range; missing bytes read
@@ -39,6 +41,8 @@ inline DecodeParameters readDecodeParameters(std::span<const std::uint8_t> data)
     parameters.planeCount = header[3] % 9;
     parameters.paletteSize = static_cast<std::size_t>(header[4] << 8 | header[5]) % (DECODE_MAX_PALETTE_BYTES + 1);
     parameters.rowPadding = header[6] % 16;
+    parameters.bitLine = (header[6] & 0x10) != 0;
+    parameters.rgb24 = (header[6] & 0x20) != 0;
     return parameters;
 }
 
@@ -50,7 +54,8 @@ inline std::vector<std::uint8_t> decodeHeaderBytes(const DecodeParameters& param
         static_cast<std::uint8_t>(parameters.width >> 8), static_cast<std::uint8_t>(parameters.width),
         static_cast<std::uint8_t>(parameters.height),     static_cast<std::uint8_t>(parameters.planeCount),
         static_cast<std::uint8_t>(parameters.paletteSize >> 8), static_cast<std::uint8_t>(parameters.paletteSize),
-        static_cast<std::uint8_t>(parameters.rowPadding),
+        static_cast<std::uint8_t>(parameters.rowPadding | (parameters.bitLine ? 0x10 : 0)
+                                  | (parameters.rgb24 ? 0x20 : 0)),
     };
 }
 

@@ -22,14 +22,17 @@ using namespace zoetra;
 constexpr std::uint32_t UNTOUCHED = 0xA5A5A5A5;
 
 // The pen of one pixel, bit by bit from the planes: the plain reading that
-// the converter's table lookups must agree with.
-std::uint8_t referencePen(const std::uint8_t* planes, std::size_t planeSize, std::size_t rowBytes, int planeCount,
+// the converter's table lookups must agree with. Row y of plane p is row
+// p * height + y of a bit-planar picture and row y * planeCount + p of a
+// bit-line one.
+std::uint8_t referencePen(const std::uint8_t* planes, const fuzz::DecodeParameters& parameters, std::size_t rowBytes,
                           int x, int y)
 {
     std::uint8_t pen = 0;
-    const std::size_t byte = static_cast<std::size_t>(y) * rowBytes + static_cast<std::size_t>(x) / 8;
-    for (int p = 0; p < planeCount; ++p) {
-        if ((planes[p * planeSize + byte] >> (7 - x % 8)) & 1)
+    for (int p = 0; p < parameters.planeCount; ++p) {
+        const std::size_t row = static_cast<std::size_t>(parameters.bitLine ? y * parameters.planeCount + p
+                                                                            : p * parameters.height + y);
+        if ((planes[row * rowBytes + static_cast<std::size_t>(x) / 8] >> (7 - x % 8)) & 1)
             pen |= static_cast<std::uint8_t>(1u << p);
     }
     return pen;
@@ -59,17 +62,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::copy_n(rest.begin(), std::min(rest.size(), planes.size()), planes.begin());
 
     std::vector<std::uint8_t> chunky(stride * static_cast<std::size_t>(height));
-    planarToChunky(chunky.data(), planes.data(), planeSize, width, height, parameters.planeCount);
+    const PlaneArrangement arrangement = parameters.bitLine ? PlaneArrangement::BitLine : PlaneArrangement::BitPlanar;
+    planarToChunky(chunky.data(), planes.data(),
+                   planeGeometry(arrangement, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                                 parameters.planeCount),
+                   width, height, parameters.planeCount);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             fuzz::check(chunky[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)]
-                            == referencePen(planes.data(), planeSize, rowBytes, parameters.planeCount, x, y),
+                            == referencePen(planes.data(), parameters, rowBytes, x, y),
                         "planarToChunky gives each pixel the pen its plane bits make");
         }
     }
 
     ColourTable table;
-    loadPalette(table, palette.data(), palette.size());
+    loadPalette(table, palette.data(), palette.size(),
+                parameters.rgb24 ? PaletteFormat::Rgb24 : PaletteFormat::Rgb12);
     std::vector<std::uint32_t> pixels(pixelsPerRow * static_cast<std::size_t>(height));
     const PenImage image { chunky.data(), stride, pixels.data(), pixelsPerRow, width, height };
     for (auto decode : { decodePalette, decodeHam6, decodeHam8 }) {

@@ -1,0 +1,99 @@
+// One chunk of a CDXL file: its 32-byte header and where the parts that
+// follow it lie. Every rule about a chunk's layout lives here, so that the
+// index and the frame reader cannot disagree. Plain values and pure
+// functions; any thread may call them.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "decode/colour.h"
+#include "decode/planar.h"
+
+namespace zoetra {
+
+constexpr std::size_t CHUNK_HEADER_SIZE = 32;
+
+// Bit 4 of the info byte: the audio slice is stereo.
+constexpr unsigned INFOF_STEREO = 0x10;
+// Bits 5-7 of the info byte: how the planes are stored. Only bit-planar and
+// bit-line have decoders; the other three values are read as pictures
+// without one.
+constexpr unsigned INFOF_LAYOUT = 0xE0;
+constexpr unsigned LAYOUT_BIT_PLANAR = 0x00;
+constexpr unsigned LAYOUT_BIT_LINE = 0x80;
+
+// Byte 27, bit 4: palette entries are three bytes R, G, B.
+constexpr unsigned DISPF_RGB24 = 0x10;
+
+// Bytes 24-25 give the sample rate and byte 26 the frame rate; values beyond
+// these bounds are taken as not given.
+constexpr std::uint32_t RATE_MIN_HZ = 1000;
+constexpr std::uint32_t RATE_MAX_HZ = 64000;
+constexpr std::uint32_t RATE_MAX_FPS = 100;
+
+// The big-endian header that opens every chunk. Bytes 24-31 (spare) are read
+// through the accessors below; their meaning came after the first files.
+struct ChunkHeader {
+    std::uint8_t type;
+    std::uint8_t info;
+    std::uint32_t chunkSize;
+    std::uint32_t previousChunkSize;
+    std::uint32_t frameNumber;
+    std::uint16_t width;
+    std::uint16_t height;
+    std::uint8_t reserved;
+    std::uint8_t planeCount;
+    std::uint16_t paletteSize;
+    std::uint16_t soundSize;
+    std::array<std::uint8_t, 8> spare;
+
+    [[nodiscard]] unsigned encoding() const { return info & 0x0F; }
+    [[nodiscard]] bool stereo() const { return (info & INFOF_STEREO) != 0; }
+    [[nodiscard]] unsigned layout() const { return info & INFOF_LAYOUT; }
+    // Sample rate in Hz, or 0 when the header gives none within bounds.
+    [[nodiscard]] std::uint32_t sampleRate() const;
+    // Frames per second, or 0 when the header gives none within bounds.
+    [[nodiscard]] std::uint32_t framesPerSecond() const { return spare[2] <= RATE_MAX_FPS ? spare[2] : 0; }
+    [[nodiscard]] PaletteFormat paletteFormat() const
+    {
+        return spare[3] & DISPF_RGB24 ? PaletteFormat::Rgb24 : PaletteFormat::Rgb12;
+    }
+    // Bytes 28-29: four nibbles, high to low: alignment mode, padding after
+    // the palette, after the picture, after the audio.
+    [[nodiscard]] std::uint16_t padding() const { return static_cast<std::uint16_t>(spare[4] << 8 | spare[5]); }
+};
+
+[[nodiscard]] ChunkHeader parseChunkHeader(const std::uint8_t* bytes);
+
+// How the planes of a chunk with this layout are arranged; none for the
+// layouts that have no decoder.
+[[nodiscard]] std::optional<PlaneArrangement> planeArrangement(unsigned layout);
+
+// Where a chunk's parts lie, in bytes from the end of its header: the
+// palette at 0, the planes at planesOffset, the picture block up to
+// pictureBytes, then soundBytes of audio and soundPadding bytes up to the
+// next chunk.
+struct ChunkLayout {
+    std::uint32_t planesOffset = 0;
+    std::uint64_t planeBytes = 0;    // planeCount planes of rowBytesFor(width) * height
+    std::int64_t pictureBytes = 0;   // palette, planes and their padding; <= 0 in a damaged chunk
+    std::uint32_t soundBytes = 0;    // as stored: soundSize, or twice it for stereo per channel
+    std::uint32_t soundPadding = 0;
+    std::uint32_t samplesPerChannel = 0;
+    std::int32_t channels = 0;       // 0 without samples, 1 mono, 2 stereo (left block first)
+
+    // Bytes of the picture block that decoding reads: the palette, its
+    // padding and the planes.
+    [[nodiscard]] std::uint64_t decodedBytes() const { return planesOffset + planeBytes; }
+};
+
+// A stereo chunk's soundSize counts one channel when the chunk has room for
+// twice that much sound after the picture, and both channels otherwise; an
+// odd last byte of a shared stereo slice is not played. Padding counts only
+// when its mode nibble is not 0.
+[[nodiscard]] ChunkLayout layoutChunk(const ChunkHeader& header);
+
+} // namespace zoetra
