@@ -173,6 +173,116 @@ TEST(RunningTime, SilentChunksPlusSamplesAtTheRate)
     EXPECT_EQ(getRunningTime(animation), std::uint64_t { 1 } << 40);
 }
 
+// A silent chunk and then one with 1000 mono samples, the first carrying the
+// header rates given.
+std::vector<ChunkSpec> ratedChunks(std::uint16_t rate, std::uint8_t fps)
+{
+    ChunkSpec first = paletteChunk(8, 1, 1, {});
+    first.spare[0] = static_cast<std::uint8_t>(rate >> 8);
+    first.spare[1] = static_cast<std::uint8_t>(rate);
+    first.spare[2] = fps;
+    // Later chunks' rates are not read.
+    ChunkSpec second = withAudio(paletteChunk(8, 1, 1, {}), 1000);
+    second.spare = { 0x1F, 0x40, 50 };
+    return { first, second };
+}
+
+TEST_F(AnimationFile, RatesComeFromTheFirstChunkWithinBounds)
+{
+    struct Case {
+        const char* name;
+        std::uint16_t rate;
+        std::uint8_t fps;
+        std::uint32_t sampleRate, silentChunkMicros;
+        std::uint64_t runningTimeMs;
+    } cases[] = {
+        { "none given", 0, 0, SAMPLE_RATE, 20000, 20 + 90 },
+        { "rate and frame rate", 8000, 25, 8000, 40000, 40 + 125 },
+        { "lowest rate, highest frame rate", 1000, 100, 1000, 10000, 10 + 1000 },
+        { "highest rate, lowest frame rate", 64000, 1, 64000, 1000000, 1000 + 15 },
+        { "a frame rate that does not divide a second", 0, 24, SAMPLE_RATE, 41666, 41 + 90 },
+        { "out of bounds counts as none", 999, 101, SAMPLE_RATE, 20000, 20 + 90 },
+        { "above the highest rate", 64001, 255, SAMPLE_RATE, 20000, 20 + 90 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto animation = open(serializeFile(ratedChunks(c.rate, c.fps)));
+        ASSERT_TRUE(animation);
+        EXPECT_EQ(animation->sampleRate, c.sampleRate);
+        EXPECT_EQ(animation->silentChunkMicros, c.silentChunkMicros);
+        EXPECT_EQ(getRunningTime(*animation), c.runningTimeMs);
+    }
+}
+
+TEST_F(AnimationFile, AnOverrideReplacesOnlyTheRatesItGives)
+{
+    auto animation = open(serializeFile(ratedChunks(8000, 25)));
+    ASSERT_TRUE(animation);
+    applyRateOverride(*animation, { 0, 10 });
+    EXPECT_EQ(animation->sampleRate, 8000u);
+    EXPECT_EQ(animation->silentChunkMicros, 100000u);
+    applyRateOverride(*animation, { 2000, 0 });
+    EXPECT_EQ(animation->sampleRate, 2000u);
+    EXPECT_EQ(animation->silentChunkMicros, 100000u);
+    EXPECT_EQ(getRunningTime(*animation), 100u + 500u);
+}
+
+TEST(ChunkLayout, WhereThePartsLie)
+{
+    // 16 x 2 with 2 planes: 4 plane bytes a plane, 8 in all; palette 6 bytes.
+    auto header = [](std::uint32_t chunkSize, std::uint16_t soundSize, std::uint8_t info, std::uint16_t padding) {
+        ChunkHeader h {};
+        h.info = info;
+        h.chunkSize = chunkSize;
+        h.width = 16;
+        h.height = 2;
+        h.planeCount = 2;
+        h.paletteSize = 6;
+        h.soundSize = soundSize;
+        h.spare[4] = static_cast<std::uint8_t>(padding >> 8);
+        h.spare[5] = static_cast<std::uint8_t>(padding);
+        return h;
+    };
+    struct Case {
+        const char* name;
+        ChunkHeader header;
+        std::uint32_t planesOffset, soundBytes, soundPadding, samplesPerChannel;
+        std::int32_t channels;
+        std::int64_t pictureBytes;
+    } cases[] = {
+        { "mono", header(32 + 14 + 10, 10, 0, 0), 6, 10, 0, 10, 1, 14 },
+        { "stereo with room for two blocks", header(32 + 14 + 20, 10, INFOF_STEREO, 0), 6, 20, 0, 10, 2, 14 },
+        { "stereo one byte short of two blocks", header(32 + 14 + 19, 10, INFOF_STEREO, 0), 6, 10, 0, 5, 2, 23 },
+        { "odd shared stereo slice", header(32 + 14 + 11, 11, INFOF_STEREO, 0), 6, 11, 0, 5, 2, 14 },
+        { "one shared stereo byte has no samples", header(32 + 14 + 1, 1, INFOF_STEREO, 0), 6, 1, 0, 0, 0, 14 },
+        { "padding after palette, picture and sound", header(32 + 14 + 2 + 1 + 10 + 3, 10, 0, 0x3213), 8, 10, 3,
+          10, 1, 17 },
+        { "stereo blocks counted past the padding", header(32 + 14 + 6 + 20, 10, INFOF_STEREO, 0x3222), 8, 20, 2,
+          10, 2, 18 },
+        { "padding without a mode is none", header(32 + 14 + 10, 10, 0, 0x0FFF), 6, 10, 0, 10, 1, 14 },
+        { "a chunk smaller than its sound", header(32 + 4, 10, 0, 0), 6, 10, 0, 10, 1, -6 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChunkLayout layout = layoutChunk(c.header);
+        EXPECT_EQ(layout.planesOffset, c.planesOffset);
+        EXPECT_EQ(layout.planeBytes, 8u);
+        EXPECT_EQ(layout.soundBytes, c.soundBytes);
+        EXPECT_EQ(layout.soundPadding, c.soundPadding);
+        EXPECT_EQ(layout.samplesPerChannel, c.samplesPerChannel);
+        EXPECT_EQ(layout.channels, c.channels);
+        EXPECT_EQ(layout.pictureBytes, c.pictureBytes);
+    }
+}
+
+TEST(ChunkHeader, LayoutsThatHaveAnArrangement)
+{
+    EXPECT_EQ(planeArrangement(LAYOUT_BIT_PLANAR), PlaneArrangement::BitPlanar);
+    EXPECT_EQ(planeArrangement(LAYOUT_BIT_LINE), PlaneArrangement::BitLine);
+    for (unsigned layout : { 0x20u, 0x40u, 0x60u, 0xA0u, 0xC0u, 0xE0u })
+        EXPECT_FALSE(planeArrangement(layout)) << layout;
+}
+
 TEST_F(AnimationFile, ConversionBufferRoundsRowsOnly)
 {
     auto animation = open(serializeFile({ paletteChunk(100, 50, 1, {}) }));

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <set>
 
 #include "decode/colour.h"
 #include "tests/support/cdxl_writer.h"
@@ -283,6 +285,175 @@ TEST_F(FrameReader, ShortAudioKeepsTheNewPictureWithoutSound)
     EXPECT_EQ(buffer->audioLength, 0);
     EXPECT_EQ(buffer->audioChannels, 0);
     EXPECT_FALSE(animation->currentChunk);
+}
+
+// Pens that exercise every plane and, read as HAM, every control value.
+std::vector<std::uint8_t> mixedPens(int width, int height, int planeCount)
+{
+    std::vector<std::uint8_t> pens(static_cast<std::size_t>(width) * height);
+    for (std::size_t i = 0; i < pens.size(); ++i)
+        pens[i] = static_cast<std::uint8_t>((i * 37 + i / 7) & ((1u << planeCount) - 1));
+    return pens;
+}
+
+TEST_F(FrameReader, BitLinePicturesDecodeAsTheSameBitPlanarOnes)
+{
+    std::vector<std::uint16_t> palette(64);
+    for (std::size_t i = 0; i < palette.size(); ++i)
+        palette[i] = static_cast<std::uint16_t>(i * 0x0123 & 0x0FFF);
+    struct Case {
+        const char* name;
+        int planeCount;
+        std::uint8_t encoding;
+    } cases[] = {
+        { "palette, 5 planes", 5, ENC_PALETTE },
+        { "HAM6", 6, ENC_HAM },
+        { "HAM8", 8, ENC_HAM },
+    };
+    const int width = 37, height = 5; // rows of three words, the last one partly used
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint8_t> pens = mixedPens(width, height, c.planeCount);
+        ChunkSpec planar = paletteChunk(width, height, c.planeCount, palette, pens);
+        planar.info = c.encoding;
+        ChunkSpec line = planar;
+        line.info = static_cast<std::uint8_t>(LAYOUT_BIT_LINE | c.encoding);
+        line.planes = testing::encodePlanes(pens, width, height, c.planeCount, PlaneArrangement::BitLine);
+        ASSERT_NE(line.planes, planar.planes);
+        open({ planar, line });
+        ASSERT_EQ(read(), READ_OK);
+        const std::vector<std::uint32_t> expected(buffer->pixels, buffer->pixels + width * height);
+        std::fill_n(buffer->pixels, width * height, 0xDEADBEEF);
+        ReadDetails details;
+        ASSERT_EQ(read(&details), READ_OK);
+        EXPECT_TRUE(details.pictureDecoded);
+        EXPECT_EQ(std::vector<std::uint32_t>(buffer->pixels, buffer->pixels + width * height), expected);
+        EXPECT_GT(std::set<std::uint32_t>(expected.begin(), expected.end()).size(), 8u);
+    }
+}
+
+TEST_F(FrameReader, LayoutsWithoutADecoderKeepThePictureAndPlayTheirSound)
+{
+    for (std::uint8_t layout : { 0x20, 0x40, 0xC0 }) {
+        SCOPED_TRACE(static_cast<int>(layout));
+        ChunkSpec other = withAudio(solid(0x000F, 2, 1), { 7, 8 }, layout);
+        // Planes of no known size: a plane count the decoders refuse does not matter.
+        other.headerPlaneCount = 12;
+        open({ solid(0x0F00), other });
+        ASSERT_EQ(read(), READ_OK);
+        ReadDetails details;
+        ASSERT_EQ(read(&details), READ_OK);
+        EXPECT_FALSE(details.pictureDecoded);
+        EXPECT_EQ(details.info, other.info);
+        EXPECT_EQ(buffer->width, 2);
+        EXPECT_EQ(pixel(), 0xFF0000u);
+        EXPECT_EQ(buffer->audioChannels, 1);
+        EXPECT_EQ(buffer->audioData[1], 8);
+        ASSERT_EQ(read(), READ_OK); // and the next pass starts in step
+        EXPECT_EQ(pixel(), 0xFF0000u);
+    }
+}
+
+ChunkSpec rgb24(ChunkSpec chunk, std::vector<std::uint32_t> colours)
+{
+    chunk.palette.clear();
+    chunk.palette24 = std::move(colours);
+    chunk.spare[3] = DISPF_RGB24;
+    return chunk;
+}
+
+TEST_F(FrameReader, TwentyFourBitPalettes)
+{
+    struct Case {
+        const char* name;
+        ChunkSpec chunk;
+        std::vector<std::uint32_t> pixels;
+    } cases[] = {
+        { "entries as they stand, the rest black",
+          rgb24(paletteChunk(4, 1, 2, {}, { 0, 1, 2, 3 }), { 0x123456, 0xFEDCBA }), { 0x123456, 0xFEDCBA, 0, 0 } },
+        { "HAM6 modifies a 24-bit base", [] {
+              ChunkSpec c = rgb24(paletteChunk(2, 1, 6, {}, { 0x00, 0x1A }), { 0x010203 });
+              c.info = ENC_HAM;
+              return c;
+          }(), { 0x010203, 0x0102AA } },
+        { "HAM8 keeps a 24-bit base's low bits", [] {
+              ChunkSpec c = rgb24(paletteChunk(2, 1, 8, {}, { 0x00, 0x7F }), { 0x030303 });
+              c.info = ENC_HAM;
+              return c;
+          }(), { 0x030303, 0x0303FF } },
+        { "without the flag 12-bit, whatever the type byte", [] {
+              ChunkSpec c = paletteChunk(2, 1, 1, { 0x0F00, 0x00F0 }, { 0, 1 });
+              c.type = 1;
+              return c;
+          }(), { 0xFF0000, 0x00FF00 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open({ c.chunk });
+        ASSERT_EQ(read(), READ_OK);
+        for (std::size_t x = 0; x < c.pixels.size(); ++x)
+            EXPECT_EQ(pixel(static_cast<int>(x)), c.pixels[x]) << x;
+    }
+}
+
+TEST_F(FrameReader, StereoSizeCountsOneChannelWhenTheChunkHoldsBoth)
+{
+    std::vector<std::int8_t> blocks(2 * 300);
+    for (int i = 0; i < 300; ++i) {
+        blocks[i] = static_cast<std::int8_t>(i % 100);
+        blocks[300 + i] = static_cast<std::int8_t>(-(i % 90));
+    }
+    ChunkSpec perChannel = withAudio(solid(0x0F00), blocks, INFOF_STEREO);
+    perChannel.soundSize = 300;
+    // A chunk one byte short of two blocks is read as one shared slice.
+    ChunkSpec shared = withAudio(solid(0x00F0), std::vector<std::int8_t>(599, 1), INFOF_STEREO);
+    shared.soundSize = 300;
+    shared.chunkSize = static_cast<std::uint32_t>(testing::serializeChunk(shared).size());
+    open({ perChannel, shared });
+    EXPECT_EQ(animation->maxSoundSize, 600);
+    EXPECT_EQ(animation->totalSamples, 300u + 150u);
+    ASSERT_EQ(read(), READ_OK);
+    EXPECT_EQ(buffer->audioChannels, 2);
+    EXPECT_EQ(buffer->audioLength, 300);
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_EQ(buffer->audioData[2 * i], blocks[i]) << i;
+        ASSERT_EQ(buffer->audioData[2 * i + 1], blocks[300 + i]) << i;
+    }
+    ASSERT_EQ(read(), READ_OK);
+    EXPECT_EQ(pixel(), 0x00FF00u);
+    EXPECT_EQ(buffer->audioLength, 150);
+}
+
+TEST_F(FrameReader, PaddingIsHonouredOnlyWithAnAlignmentMode)
+{
+    // Palette, planes and audio each followed by zero bytes, as a converter
+    // pads to four-byte boundaries; the word names them.
+    auto padded = [](std::uint16_t word, std::uint8_t mode) {
+        ChunkSpec chunk = withAudio(paletteChunk(4, 1, 1, { 0x0000, word }, { 1, 0, 1, 0 }), { 5, 6, 7 });
+        chunk.padding = { 3, 2, 1 };
+        chunk.spare[4] = static_cast<std::uint8_t>(mode << 4 | 3);
+        chunk.spare[5] = 2 << 4 | 1;
+        return chunk;
+    };
+    open({ padded(0x0F00, 3), padded(0x00F0, 1), solid(0x000F) });
+    for (std::uint32_t colour : { 0xFF0000u, 0x00FF00u }) {
+        ASSERT_EQ(read(), READ_OK);
+        EXPECT_EQ(pixel(0), colour);
+        EXPECT_EQ(pixel(1), 0u);
+        ASSERT_EQ(buffer->audioLength, 3);
+        EXPECT_EQ(buffer->audioData[0], 5);
+        EXPECT_EQ(buffer->audioData[2], 7);
+    }
+    ASSERT_EQ(read(), READ_OK);
+    EXPECT_EQ(pixel(), 0x0000FFu);
+
+    // Without a mode the same word means nothing: the palette's padding is
+    // read as planes and the audio ends in padding.
+    ChunkSpec unaligned = padded(0x0F00, 0);
+    open({ unaligned });
+    ASSERT_EQ(read(), READ_OK);
+    EXPECT_EQ(pixel(0), 0u);
+    EXPECT_EQ(buffer->audioData[2], 0);
 }
 
 TEST(ReadResultName, NamesEveryResult)

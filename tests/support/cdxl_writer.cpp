@@ -20,17 +20,19 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t value)
 
 } // namespace
 
-std::vector<std::uint8_t> encodePlanes(const std::vector<std::uint8_t>& pens, int width, int height, int planeCount)
+std::vector<std::uint8_t> encodePlanes(const std::vector<std::uint8_t>& pens, int width, int height, int planeCount,
+                                       PlaneArrangement arrangement)
 {
     const std::size_t rowBytes = ((width + 15) >> 3) & ~1;
-    const std::size_t planeSize = rowBytes * height;
-    std::vector<std::uint8_t> planes(planeSize * planeCount, 0);
+    std::vector<std::uint8_t> planes(rowBytes * height * planeCount, 0);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const std::uint8_t pen = pens.empty() ? 0 : pens[static_cast<std::size_t>(y) * width + x];
             for (int p = 0; p < planeCount; ++p) {
+                // The stored row that holds row y of plane p.
+                const std::size_t row = arrangement == PlaneArrangement::BitLine ? y * planeCount + p : p * height + y;
                 if ((pen >> p) & 1)
-                    planes[p * planeSize + y * rowBytes + (x >> 3)] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
+                    planes[row * rowBytes + (x >> 3)] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
             }
         }
     }
@@ -51,8 +53,9 @@ ChunkSpec paletteChunk(int width, int height, int planeCount, std::vector<std::u
 
 std::vector<std::uint8_t> serializeChunk(const ChunkSpec& chunk, std::uint32_t previousSize)
 {
-    const std::uint32_t natural = static_cast<std::uint32_t>(32 + chunk.palette.size() * 2 + chunk.planes.size()
-                                                             + chunk.audio.size());
+    const std::size_t paletteBytes = chunk.palette.size() * 2 + chunk.palette24.size() * 3;
+    const std::uint32_t natural = static_cast<std::uint32_t>(32 + paletteBytes + chunk.planes.size() + chunk.audio.size()
+                                                             + chunk.padding[0] + chunk.padding[1] + chunk.padding[2]);
     std::vector<std::uint8_t> out;
     out.reserve(natural);
     out.push_back(chunk.type);
@@ -64,14 +67,21 @@ std::vector<std::uint8_t> serializeChunk(const ChunkSpec& chunk, std::uint32_t p
     put16(out, chunk.height);
     out.push_back(0);
     out.push_back(chunk.headerPlaneCount.value_or(chunk.planeCount));
-    put16(out, chunk.paletteSize.value_or(static_cast<std::uint16_t>(chunk.palette.size() * 2)));
+    put16(out, chunk.paletteSize.value_or(static_cast<std::uint16_t>(paletteBytes)));
     put16(out, chunk.soundSize.value_or(static_cast<std::uint16_t>(chunk.audio.size())));
     out.insert(out.end(), chunk.spare.begin(), chunk.spare.end());
     for (std::uint16_t word : chunk.palette)
         put16(out, word);
+    for (std::uint32_t colour : chunk.palette24) {
+        out.push_back(static_cast<std::uint8_t>(colour >> 16));
+        put16(out, colour & 0xFFFF);
+    }
+    out.insert(out.end(), chunk.padding[0], 0);
     out.insert(out.end(), chunk.planes.begin(), chunk.planes.end());
+    out.insert(out.end(), chunk.padding[1], 0);
     for (std::int8_t sample : chunk.audio)
         out.push_back(static_cast<std::uint8_t>(sample));
+    out.insert(out.end(), chunk.padding[2], 0);
     return out;
 }
 

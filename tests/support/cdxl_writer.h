@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "decode/planar.h"
+
 namespace zoetra::testing {
 
 struct ChunkSpec {
@@ -18,10 +20,14 @@ struct ChunkSpec {
     std::uint16_t width = 0;
     std::uint16_t height = 0;
     std::uint8_t planeCount = 0;
-    std::vector<std::uint16_t> palette; // 12-bit words 0x0RGB
-    std::vector<std::uint8_t> planes;   // plane bytes as stored
-    std::vector<std::int8_t> audio;     // stored bytes; stereo: left half, then right
-    std::array<std::uint8_t, 8> spare {};
+    std::vector<std::uint16_t> palette;   // 12-bit words 0x0RGB
+    std::vector<std::uint32_t> palette24; // 0x00RRGGBB, stored as three bytes after any words
+    std::vector<std::uint8_t> planes;     // plane bytes as stored
+    std::vector<std::int8_t> audio;       // stored bytes; stereo: left half (or block), then right
+    std::array<std::uint8_t, 8> spare {}; // header bytes 24-31
+    // Zero bytes after the palette, the planes and the audio; the header's
+    // padding word (spare[4], spare[5]) is the test's to set.
+    std::array<std::uint8_t, 3> padding {};
 
     // Header fields that normally follow from the contents; set them to make
     // a chunk that lies about itself.
@@ -33,8 +39,9 @@ struct ChunkSpec {
 };
 
 // Pen numbers (one byte a pixel, rows width apart) as bitplanes in the
-// layout a chunk stores them.
-std::vector<std::uint8_t> encodePlanes(const std::vector<std::uint8_t>& pens, int width, int height, int planeCount);
+// arrangement a chunk stores them.
+std::vector<std::uint8_t> encodePlanes(const std::vector<std::uint8_t>& pens, int width, int height, int planeCount,
+                                       PlaneArrangement arrangement = PlaneArrangement::BitPlanar);
 
 // A palette chunk of the given pens (or all pen 0 when pens is empty).
 ChunkSpec paletteChunk(int width, int height, int planeCount, std::vector<std::uint16_t> palette,
