@@ -136,6 +136,9 @@ std::vector<testing::ChunkSpec> demoChunks()
             chunk = testing::paletteChunk(DEMO_WIDTH, DEMO_HEIGHT, DEMO_PALETTE_PLANES, std::move(picture.palette),
                                           picture.pens);
         }
+        // Type 1, the standard chunk, as files of the time were written:
+        // other players take type 0 to mean a 24-bit palette.
+        chunk.type = 1;
         chunk.frameNumber = static_cast<std::uint32_t>(k + 1);
         const auto slice = samples.begin() + static_cast<std::ptrdiff_t>(k) * DEMO_SAMPLES_PER_CHUNK;
         chunk.audio.assign(slice, slice + DEMO_SAMPLES_PER_CHUNK);
