@@ -12,10 +12,16 @@ namespace zoetra {
 
 namespace {
 
-// Short enough that the next slice is always queued before the output needs
-// it: a completion comes when the last sample is heard, one buffer after it
-// was handed to SDL, and chunks of 25 frames a second last 40 ms.
+// A buffer lasts about as long as 128 frames at 11025 Hz, 11.6 ms, whatever
+// the rate: a completion comes when the last sample is heard, one buffer after
+// it was handed to SDL, and a player keeps two chunks of 40 ms or more out, so
+// a longer buffer would leave gaps; a much shorter one only costs callbacks.
 constexpr std::uint32_t AUDIO_BUFFER_FRAMES = 128;
+constexpr std::uint32_t AUDIO_BUFFER_RATE = 11025;
+// 16 ms at 1000 Hz, the lowest rate a file may have.
+constexpr std::uint32_t AUDIO_BUFFER_MIN_FRAMES = 16;
+// SDL counts a buffer's frames in 16 bits.
+constexpr std::uint32_t AUDIO_BUFFER_MAX_FRAMES = 32768;
 
 // How long the output may stay silent while requests wait before the device
 // takes it as gone.
@@ -57,6 +63,21 @@ std::int64_t framesToNs(std::uint64_t frames, std::uint32_t rate)
     return static_cast<std::int64_t>(frames * 1'000'000'000ull / rate);
 }
 
+// A power of two, as SDL wants, doubled while the doubled buffer lasts at
+// most one and a half times the 11.6 ms: 8.7 to 17.4 ms from 1000 Hz up.
+std::uint32_t bufferFramesFor(std::uint32_t rate)
+{
+    std::uint64_t frames = AUDIO_BUFFER_MIN_FRAMES;
+    while (frames < AUDIO_BUFFER_MAX_FRAMES) {
+        const std::uint64_t doubled = 2 * frames;
+        // doubled / rate <= 1.5 * AUDIO_BUFFER_FRAMES / AUDIO_BUFFER_RATE, in integers
+        if (2 * doubled * AUDIO_BUFFER_RATE > std::uint64_t { 3 } * AUDIO_BUFFER_FRAMES * rate)
+            break;
+        frames = doubled;
+    }
+    return static_cast<std::uint32_t>(frames);
+}
+
 } // namespace
 
 std::int64_t steadyNowNs()
@@ -66,6 +87,11 @@ std::int64_t steadyNowNs()
 
 std::unique_ptr<AudioDevice> AudioDevice::open(std::uint32_t sampleRate, std::string* why)
 {
+    if (sampleRate == 0) {
+        if (why)
+            *why = "no sample rate";
+        return nullptr;
+    }
     std::unique_ptr<AudioDevice> device(new (std::nothrow) AudioDevice);
     if (!device) {
         if (why)
@@ -78,7 +104,8 @@ std::unique_ptr<AudioDevice> AudioDevice::open(std::uint32_t sampleRate, std::st
     want.freq = static_cast<int>(sampleRate);
     want.format = AUDIO_S8;
     want.channels = 2;
-    want.samples = AUDIO_BUFFER_FRAMES;
+    const std::uint32_t frames = bufferFramesFor(sampleRate);
+    want.samples = static_cast<std::uint16_t>(frames);
     want.callback = &AudioDevice::sdlCallback;
     want.userdata = device.get();
     SDL_AudioSpec have {};
@@ -92,7 +119,7 @@ std::unique_ptr<AudioDevice> AudioDevice::open(std::uint32_t sampleRate, std::st
     }
     device->deviceId_ = id;
     device->sampleRate_ = sampleRate;
-    device->bufferFrames_ = have.samples ? have.samples : AUDIO_BUFFER_FRAMES;
+    device->bufferFrames_ = have.samples ? have.samples : frames;
     try {
         device->clockBuffer_.resize(std::size_t { device->bufferFrames_ } * 2);
         device->completionThread_ = std::thread(&AudioDevice::runCompletions, device.get());

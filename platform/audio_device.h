@@ -46,7 +46,7 @@ public:
     using Clock = std::chrono::steady_clock;
 
     // Opens SDL's default output at sampleRate, 8-bit signed stereo. Null
-    // when SDL has no usable output; *why then says what SDL reported.
+    // for a rate of 0 or when SDL has no usable output; *why then says why.
     [[nodiscard]] static std::unique_ptr<AudioDevice> open(std::uint32_t sampleRate, std::string* why = nullptr);
     ~AudioDevice() override;
 

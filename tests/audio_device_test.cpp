@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -37,7 +38,7 @@ constexpr std::int64_t WAKE_SLACK_NS = 5'000'000;
 // output that merely went quiet as gone.
 constexpr std::int64_t NO_STALL_SLACK_NS = 150'000'000;
 
-std::int64_t framesNs(std::uint32_t frames) { return std::int64_t { frames } * 1'000'000'000 / RATE; }
+std::int64_t framesNs(std::uint32_t frames, std::uint32_t rate) { return std::int64_t { frames } * 1'000'000'000 / rate; }
 
 double toMs(std::int64_t ns) { return static_cast<double>(ns) / 1e6; }
 
@@ -45,15 +46,16 @@ double toMs(std::int64_t ns) { return static_cast<double>(ns) / 1e6; }
 // device's silence can be told from it in the captured output.
 struct Chunk {
     bool stereo = false;
+    std::uint32_t rate = RATE;
     std::vector<std::int8_t> bytes;
 
     [[nodiscard]] std::uint32_t frames() const { return static_cast<std::uint32_t>(bytes.size() / (stereo ? 2 : 1)); }
-    [[nodiscard]] std::int64_t durationNs() const { return framesNs(frames()); }
+    [[nodiscard]] std::int64_t durationNs() const { return framesNs(frames(), rate); }
 };
 
-Chunk makeChunk(std::uint32_t frames, bool stereo, std::uint32_t seed)
+Chunk makeChunk(std::uint32_t frames, bool stereo, std::uint32_t seed, std::uint32_t rate = RATE)
 {
-    Chunk chunk { stereo, std::vector<std::int8_t>(std::size_t { frames } * (stereo ? 2 : 1)) };
+    Chunk chunk { stereo, rate, std::vector<std::int8_t>(std::size_t { frames } * (stereo ? 2 : 1)) };
     std::uint32_t state = seed * 2654435761u + 1;
     for (std::int8_t& sample : chunk.bytes) {
         state = state * 1664525u + 1013904223u;
@@ -90,8 +92,15 @@ protected:
     {
         port = MsgPort::create(owner);
         ASSERT_TRUE(port);
+        openAt(RATE);
+    }
+
+    // Opens the device at rate for both requests. Whatever device was open
+    // must be closed first; the output file starts again empty.
+    void openAt(std::uint32_t rate)
+    {
         std::string why;
-        device = AudioDevice::open(RATE, &why);
+        device = AudioDevice::open(rate, &why);
         ASSERT_TRUE(device) << why;
         for (AudioRequest& request : requests) {
             presetCompleted(request, port.get());
@@ -102,7 +111,7 @@ protected:
 
     void send(AudioRequest& request, const Chunk& chunk, AudioRequest* link)
     {
-        request.frequency = RATE;
+        request.frequency = chunk.rate;
         request.type = chunk.stereo ? AHIST_S8S : AHIST_M8S;
         request.data = chunk.bytes.data();
         request.length = static_cast<std::uint32_t>(chunk.bytes.size());
@@ -261,13 +270,63 @@ TEST_F(AudioDeviceTest, ChainPlaysBackToBackWithoutGapOrOverlap)
     RecordProperty("first_completion_extra_ms", std::to_string(toMs(extraNs)));
     std::printf("first completion: %.1f ms after sendIO for %.1f ms of audio (%.1f ms extra; buffer %u frames = %.1f ms)\n",
                 toMs(firstNs), toMs(chunks[0].durationNs()), toMs(extraNs), device->bufferFrames(),
-                toMs(framesNs(device->bufferFrames())));
+                toMs(framesNs(device->bufferFrames(), device->sampleRate())));
     for (std::size_t k = 1; k < chunks.size(); ++k) {
         SCOPED_TRACE(k);
         EXPECT_LT(chain.completedNs[k] - chain.completedNs[k - 1], chunks[k].durationNs() + GENEROUS_NS);
     }
 
     EXPECT_TRUE(holdsInTurn(captured(), { asStereo(chunks) }));
+}
+
+TEST_F(AudioDeviceTest, EveryRatePlaysBackToBackAtItsOwnPace)
+{
+    // From the lowest rate a file may have, where a buffer holds few frames
+    // and a chunk only a few buffers, to the highest, where a buffer holds many.
+    struct Case {
+        const char* name;
+        std::uint32_t rate;
+    };
+    const Case cases[] = { { "1000 Hz", 1000 }, { "8000 Hz", 8000 }, { "28032 Hz", 28032 }, { "64000 Hz", 64000 } };
+    // 40 to 60 ms each, mono and stereo mixed, of uneven lengths that at every
+    // rate end anywhere inside the device's buffers.
+    struct Shape {
+        std::uint32_t tenthsMs;
+        bool stereo;
+    };
+    const Shape shapes[] = { { 400, false }, { 503, true }, { 597, true }, { 451, false }, { 559, false }, { 427, true } };
+    device.reset();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(openAt(c.rate));
+        ASSERT_EQ(device->sampleRate(), c.rate);
+        // A player's pacing counts on a buffer this long at any rate.
+        const std::uint32_t bufferFrames = device->bufferFrames();
+        EXPECT_TRUE(std::has_single_bit(bufferFrames)) << bufferFrames << " frames";
+        EXPECT_GE(framesNs(bufferFrames, c.rate), 8'000'000) << bufferFrames << " frames";
+        EXPECT_LE(framesNs(bufferFrames, c.rate), 18'000'000) << bufferFrames << " frames";
+
+        std::vector<Chunk> chunks;
+        for (const Shape& shape : shapes)
+            chunks.push_back(makeChunk(c.rate * shape.tenthsMs / 10'000, shape.stereo,
+                                       static_cast<std::uint32_t>(chunks.size() + 1), c.rate));
+        const Chain chain = playChain(chunks);
+        ASSERT_EQ(chain.completedNs.size(), chunks.size());
+
+        // No completion before the audio up to its end can have been heard:
+        // the first, sent to an idle device, not before its own length; each
+        // later one not before the whole chain's so far, short of the pace.
+        EXPECT_GE(chain.completedNs[0] - chain.sentNs[0], chunks[0].durationNs());
+        auto playedNs = static_cast<double>(chunks[0].durationNs());
+        for (std::size_t k = 1; k < chunks.size(); ++k) {
+            SCOPED_TRACE(k);
+            playedNs += static_cast<double>(chunks[k].durationNs());
+            EXPECT_GE(chain.completedNs[k] - chain.sentNs[0], static_cast<std::int64_t>(playedNs * (1 - PACE_SLACK)));
+            EXPECT_LT(chain.completedNs[k] - chain.completedNs[k - 1], chunks[k].durationNs() + GENEROUS_NS);
+        }
+
+        EXPECT_TRUE(holdsInTurn(captured(), { asStereo(chunks) }));
+    }
 }
 
 TEST_F(AudioDeviceTest, ShortRequestCompletesOnlyAfterTheBufferedAudioIsHeard)
@@ -281,7 +340,7 @@ TEST_F(AudioDeviceTest, ShortRequestCompletesOnlyAfterTheBufferedAudioIsHeard)
     const std::int64_t took = steadyNowNs() - sent;
     // The callback that takes the request may have started a moment before it was sent.
     const std::int64_t callbackRunNs = 1'000'000;
-    EXPECT_GE(took, framesNs(device->bufferFrames()) + chunk.durationNs() - callbackRunNs);
+    EXPECT_GE(took, framesNs(device->bufferFrames(), device->sampleRate()) + chunk.durationNs() - callbackRunNs);
     EXPECT_LT(took, chunk.durationNs() + GENEROUS_NS);
     EXPECT_TRUE(holdsInTurn(captured(), { asStereo({ chunk }) }));
 }
@@ -394,9 +453,12 @@ TEST(AudioDeviceOpen, FailsCleanlyWithoutUsableOutput)
         EXPECT_FALSE(why.empty());
         EXPECT_EQ(AudioDevice::open(RATE), nullptr) << "fails the same without a reason asked for";
     }
-    // A failure leaves SDL fit for a working driver.
+    // A failure leaves SDL fit for a working driver, which still refuses a
+    // rate of nothing.
     testing::ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
     std::string why;
+    EXPECT_EQ(AudioDevice::open(0, &why), nullptr);
+    EXPECT_EQ(why, "no sample rate");
     EXPECT_NE(AudioDevice::open(RATE, &why), nullptr) << why;
 }
 
