@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -121,6 +122,155 @@ TEST(CommandLineOptions, VersionHelpAndUsage)
         EXPECT_EQ(usage.code, EXIT_CLI_USAGE);
         EXPECT_EQ(usage.err.rfind("usage: zoetra", 0), 0u);
         EXPECT_EQ(usage.out, "");
+    }
+}
+
+// Header bytes 24-26: the sample rate, big-endian, and the frame rate.
+ChunkSpec withRates(ChunkSpec chunk, std::uint16_t sampleRate, std::uint8_t framesPerSecond)
+{
+    chunk.spare[0] = static_cast<std::uint8_t>(sampleRate >> 8);
+    chunk.spare[1] = static_cast<std::uint8_t>(sampleRate);
+    chunk.spare[2] = framesPerSecond;
+    return chunk;
+}
+
+// 64000 mono samples: one second at the highest rate, 5.8 s at SAMPLE_RATE.
+ChunkSpec audioChunk(std::uint16_t sampleRate = 0, std::uint8_t framesPerSecond = 0)
+{
+    return withRates(solid(0x0F00, 4, 2, std::vector<std::int8_t>(64000, 1)), sampleRate, framesPerSecond);
+}
+
+// 100 chunks without audio: two seconds at SILENT_CHUNK_MS.
+std::vector<ChunkSpec> silentChunks(std::uint16_t sampleRate = 0, std::uint8_t framesPerSecond = 0)
+{
+    return std::vector<ChunkSpec>(100, withRates(solid(0x0F00, 4, 2), sampleRate, framesPerSecond));
+}
+
+constexpr const char* RATE_MESSAGE = "zoetra: --rate wants a sample rate from 1000 to 64000 Hz\n";
+constexpr const char* FPS_MESSAGE = "zoetra: --fps wants a frame rate from 1 to 100\n";
+
+TEST_F(CommandLine, RateOptionsAreTakenAnywhereAndCheckedForRange)
+{
+    const std::string path = write({ audioChunk() });
+    const std::string usage = run({}).err;
+    ASSERT_EQ(usage.rfind("usage: zoetra", 0), 0u);
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments; // "F" stands for the file
+        int code;
+        std::string out;
+        const char* message; // before the usage line, for a wrong value
+    } cases[] = {
+        { "none", { "--info", "F" }, 0, "4 x 2 (2 colors) with audio (length 0:05)\n", nullptr },
+        { "--rate first", { "--rate", "22050", "--info", "F" }, 0, "4 x 2 (2 colors) with audio (length 0:02)\n",
+          nullptr },
+        { "--fps last", { "--info", "F", "--fps", "10" }, 0, "4 x 2 (2 colors) with audio (length 0:05)\n", nullptr },
+        { "--rate=", { "--rate=8000", "--info", "F" }, 0, "4 x 2 (2 colors) with audio (length 0:08)\n", nullptr },
+        { "lowest and highest", { "--rate=1000", "--fps=100", "--info", "F" }, 0,
+          "4 x 2 (2 colors) with audio (length 1:04)\n", nullptr },
+        { "between the operands", { "--info", "--rate", "64000", "F" }, 0,
+          "4 x 2 (2 colors) with audio (length 0:01)\n", nullptr },
+        { "missing value", { "--info", "F", "--rate" }, EXIT_CLI_USAGE, "", RATE_MESSAGE },
+        { "missing value before an option", { "--fps", "--info", "F" }, EXIT_CLI_USAGE, "", FPS_MESSAGE },
+        { "999", { "--rate", "999", "--info", "F" }, EXIT_CLI_USAGE, "", RATE_MESSAGE },
+        { "64001", { "--rate", "64001", "--info", "F" }, EXIT_CLI_USAGE, "", RATE_MESSAGE },
+        { "rate 0", { "--rate", "0", "--info", "F" }, EXIT_CLI_USAGE, "", RATE_MESSAGE },
+        { "fps 0", { "--fps", "0", "--info", "F" }, EXIT_CLI_USAGE, "", FPS_MESSAGE },
+        { "101", { "--fps", "101", "--info", "F" }, EXIT_CLI_USAGE, "", FPS_MESSAGE },
+        { "not a number", { "--rate", "abc", "--info", "F" }, EXIT_CLI_USAGE, "", RATE_MESSAGE },
+        { "trailing letters", { "--rate", "22050x", "--info", "F" }, EXIT_CLI_USAGE, "", RATE_MESSAGE },
+        { "negative", { "--rate", "-5", "--info", "F" }, EXIT_CLI_USAGE, "", RATE_MESSAGE },
+        { "beyond 32 bits", { "--rate", "4294989346", "--info", "F" }, EXIT_CLI_USAGE, "", RATE_MESSAGE },
+        { "empty after =", { "--info", "F", "--fps=" }, EXIT_CLI_USAGE, "", FPS_MESSAGE },
+        { "a rate is no command", { "--rate", "22050" }, EXIT_CLI_USAGE, "", "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments = c.arguments;
+        std::replace(arguments.begin(), arguments.end(), std::string("F"), path);
+        const CliRun result = run(arguments);
+        EXPECT_EQ(result.code, c.code);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.message ? c.message + usage : "");
+    }
+}
+
+TEST_F(CommandLine, InfoFollowsTheFirstChunksRatesWithinBounds)
+{
+    struct Case {
+        const char* name;
+        std::vector<ChunkSpec> chunks;
+        std::vector<std::string> options;
+        const char* length;
+    } cases[] = {
+        { "no frame rate: 20 ms a chunk", silentChunks(), {}, "0:02" },
+        { "25 fps", silentChunks(0, 25), {}, "0:04" },
+        { "1 fps", silentChunks(0, 1), {}, "1:40" },
+        { "100 fps", silentChunks(0, 100), {}, "0:01" },
+        { "101 fps is none", silentChunks(0, 101), {}, "0:02" },
+        { "255 fps is none", silentChunks(0, 255), {}, "0:02" },
+        { "--fps over the header's", silentChunks(0, 25), { "--fps", "10" }, "0:10" },
+        { "--rate leaves the frame rate", silentChunks(0, 25), { "--rate", "8000" }, "0:04" },
+        { "no sample rate: 11025 Hz", { audioChunk() }, {}, "0:05" },
+        { "1000 Hz", { audioChunk(1000) }, {}, "1:04" },
+        { "64000 Hz", { audioChunk(64000) }, {}, "0:01" },
+        { "999 Hz is none", { audioChunk(999) }, {}, "0:05" },
+        { "64001 Hz is none", { audioChunk(64001) }, {}, "0:05" },
+        { "65535 Hz is none", { audioChunk(65535) }, {}, "0:05" },
+        { "--rate over the header's", { audioChunk(32000) }, { "--rate", "8000" }, "0:08" },
+        { "--fps leaves the sample rate", { audioChunk(32000) }, { "--fps", "1" }, "0:02" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.end(), { "--info", write(c.chunks) });
+        const CliRun info = run(arguments);
+        EXPECT_EQ(info.code, 0) << info.err;
+        const std::string audio = c.chunks[0].audio.empty() ? "without" : "with";
+        EXPECT_EQ(info.out, "4 x 2 (2 colors) " + audio + " audio (length " + c.length + ")\n");
+    }
+}
+
+TEST_F(CommandLine, RatesComeFromTheFirstChunkOnly)
+{
+    // 50 silent chunks and 64000 samples. From the first chunk: 50 x 20 ms
+    // + 5.8 s; a later chunk's 64000 Hz and 1 fps would make 0:51 of it.
+    std::vector<ChunkSpec> chunks = { solid(0x0F00, 4, 2), audioChunk(64000, 1) };
+    chunks.insert(chunks.end(), 49, withRates(solid(0x0F00, 4, 2), 64000, 1));
+    const std::string path = write(chunks);
+    const CliRun info = run({ "--info", path });
+    EXPECT_EQ(info.out, "4 x 2 (2 colors) with audio (length 0:06)\n");
+
+    const std::string out = dir.file("export");
+    ASSERT_EQ(run({ "--export", out, path }).code, 0);
+    const std::vector<std::uint8_t> wav = readAll(out + "/audio.wav");
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_EQ(le32(&wav[24]), SAMPLE_RATE);
+}
+
+TEST_F(CommandLine, ExportWritesTheSoundAtTheRateItPlaysAt)
+{
+    struct Case {
+        const char* name;
+        std::uint16_t headerRate;
+        std::vector<std::string> options;
+        std::uint32_t wavRate;
+    } cases[] = {
+        { "the header's", 32000, {}, 32000 },
+        { "--rate over none", 0, { "--rate", "22050" }, 22050 },
+        { "--rate over the header's", 32000, { "--rate", "22050" }, 22050 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write({ withRates(solid(0x0F00, 2, 1, { 1, 2, 3 }), c.headerRate, 0) });
+        const std::string out = dir.file(std::string("export-") + std::to_string(c.wavRate));
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.end(), { "--export", out, path });
+        ASSERT_EQ(run(arguments).code, 0);
+        const std::vector<std::uint8_t> wav = readAll(out + "/audio.wav");
+        ASSERT_GE(wav.size(), 44u);
+        EXPECT_EQ(le32(&wav[24]), c.wavRate);
+        EXPECT_EQ(le32(&wav[28]), c.wavRate) << "bytes a second, mono 8-bit";
     }
 }
 

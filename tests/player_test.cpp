@@ -30,7 +30,9 @@ struct Sent {
     const AudioRequest* link;
     std::uint32_t length; // audio bytes
     std::uint32_t type;
-    std::uint32_t micros; // timer delay
+    std::uint32_t frequency; // audio samples per second
+    std::uint32_t seconds;   // timer delay
+    std::uint32_t micros;
 };
 
 // A timer and an audio output that complete requests only when the test
@@ -43,14 +45,17 @@ public:
         void beginIO(IoRequest& request) override
         {
             std::lock_guard lock(owner_.mutex_);
-            Sent sent { timer_, &request, nullptr, 0, 0, 0 };
+            Sent sent { timer_, &request, nullptr, 0, 0, 0, 0, 0 };
             if (timer_) {
-                sent.micros = static_cast<TimeRequest&>(request).micros;
+                const auto& time = static_cast<const TimeRequest&>(request);
+                sent.seconds = time.seconds;
+                sent.micros = time.micros;
             } else {
                 const auto& audio = static_cast<const AudioRequest&>(request);
                 sent.link = audio.link;
                 sent.length = audio.length;
                 sent.type = audio.type;
+                sent.frequency = audio.frequency;
             }
             owner_.sent_.push_back(sent);
             owner_.outstanding_.push_back(&request);
@@ -228,6 +233,10 @@ struct Session {
     {
         const std::string path = dir.file("anim.cdxl");
         ASSERT_TRUE(testing::writeBytes(path, testing::serializeFile(chunks)));
+        openFile(path);
+    }
+    void openFile(const std::string& path)
+    {
         data.animation = openAnimation(path);
         ASSERT_TRUE(data.animation);
         data.buffers = { allocFrameBuffer(*data.animation), allocFrameBuffer(*data.animation) };
@@ -384,6 +393,121 @@ TEST_F(PlayerTest, MixedFilePlaysInOrderAndItsScheduleAddsUpToItsRunningTime)
     EXPECT_EQ(samples, s.data.animation->totalSamples);
     EXPECT_EQ(timers * SILENT_CHUNK_MS + samples * 1000 / SAMPLE_RATE,
               getRunningTime(*s.data.animation));
+}
+
+// The first pass's requests: each frame is timed by exactly one request, sent
+// in frame order, so completing all but the last frame's is enough.
+std::vector<Sent> firstPassRequests(Session& t, std::size_t chunks)
+{
+    for (std::size_t i = 1; i < chunks; ++i) {
+        EXPECT_TRUE(t.host.devices.completeNext()) << i;
+        EXPECT_TRUE(t.host.waitForPublications(i + 1));
+    }
+    std::vector<Sent> sent = t.host.devices.sent(chunks);
+    EXPECT_GE(sent.size(), chunks);
+    sent.resize(std::min(sent.size(), chunks));
+    return sent;
+}
+
+std::uint32_t timerMicros(const Sent& sent)
+{
+    return sent.seconds * 1'000'000 + sent.micros;
+}
+
+TEST(ConverterFiles, PlayAtTheRateInTheirHeaderForExactlyFourSeconds)
+{
+    const std::filesystem::path samples = testing::samplesDir();
+    if (samples.empty() || !std::filesystem::is_directory(samples / "agaconv"))
+        GTEST_SKIP() << "no converter samples (../shared/samples/agaconv) on this machine";
+    struct Case {
+        const char* file;
+        std::uint32_t frequency;
+        std::uint32_t type;
+    } cases[] = {
+        { "a_aga8_stereo_stdopt_w160.cdxl", 28032, AHIST_S8S },
+        { "b_ocs5_mono_11025_w160_fps25.cdxl", 11000, AHIST_M8S },
+        { "c_ocs5_stereo_11025_w160_fps25.cdxl", 11000, AHIST_S8S },
+        { "d_aga8_stereo_stdfixed_w160_fps25.cdxl", 28000, AHIST_S8S },
+        { "e1_aga6_mono_11025_ctmopt_w160_fps25.cdxl", 11025, AHIST_M8S },
+        { "e2_aga8_12bit_stereo_stdopt_w160_fps12.cdxl", 28032, AHIST_S8S },
+        { "e3_aga3_hires_w640_mono_8000_fps8.cdxl", 8000, AHIST_M8S },
+        { "f_aga8_stereo_stdopt_varplanes_w160_fps25.cdxl", 28000, AHIST_S8S },
+    };
+    testing::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Session t(dir);
+        ASSERT_NO_FATAL_FAILURE(t.openFile((samples / "agaconv" / c.file).string()));
+        ASSERT_TRUE(startPlayer(t.data));
+        ASSERT_TRUE(t.host.waitForPublications(1));
+        const std::size_t chunks = t.data.animation->chunks.size();
+        const std::vector<Sent> sent = firstPassRequests(t, chunks);
+        ASSERT_EQ(sent.size(), chunks);
+
+        std::uint64_t frames = 0, micros = 0;
+        for (std::size_t k = 0; k < chunks; ++k) {
+            SCOPED_TRACE(k);
+            if (sent[k].timer) {
+                EXPECT_EQ(timerMicros(sent[k]), t.data.animation->silentChunkMicros);
+                micros += timerMicros(sent[k]);
+                continue;
+            }
+            EXPECT_EQ(sent[k].frequency, c.frequency);
+            EXPECT_EQ(sent[k].type, c.type);
+            frames += sent[k].length / (sent[k].type == AHIST_S8S ? 2 : 1);
+        }
+        // Exact: each file's sound is 4 x its rate sample frames, so frames /
+        // frequency + micros / 10^6 = 4 is compared without rounding.
+        EXPECT_EQ(frames * 1'000'000 + micros * c.frequency, std::uint64_t { 4'000'000 } * c.frequency)
+            << frames << " frames and " << micros << " us on the timer";
+    }
+}
+
+// Header bytes 24-26: the sample rate, big-endian, and the frame rate.
+ChunkSpec withRates(ChunkSpec chunk, std::uint16_t sampleRate, std::uint8_t framesPerSecond)
+{
+    chunk.spare[0] = static_cast<std::uint8_t>(sampleRate >> 8);
+    chunk.spare[1] = static_cast<std::uint8_t>(sampleRate);
+    chunk.spare[2] = framesPerSecond;
+    return chunk;
+}
+
+TEST(PlayerRates, TheFirstChunksHeaderSetsFrequencyAndFrameTime)
+{
+    struct Case {
+        const char* name;
+        std::uint16_t sampleRate;
+        std::uint8_t framesPerSecond;
+        std::uint32_t seconds, micros; // of each frame timer
+    } cases[] = {
+        { "22050 Hz, 10 fps", 22050, 10, 0, 100'000 },
+        { "1 fps: a whole second", 8000, 1, 1, 0 },
+        { "no rates: the defaults", 0, 0, 0, SILENT_CHUNK_MS * 1000 },
+    };
+    testing::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session t(dir);
+        // Later chunks' headers say otherwise; only the first one's counts.
+        t.start({ withRates(chunkNumber(0, 441), c.sampleRate, c.framesPerSecond),
+                  withRates(chunkNumber(1, 0), 44100, 50), withRates(chunkNumber(2, 300), 11000, 25),
+                  chunkNumber(3, 0) });
+        ASSERT_TRUE(t.host.waitForPublications(1));
+        const std::vector<Sent> sent = firstPassRequests(t, 4);
+        ASSERT_EQ(sent.size(), 4u);
+        const std::uint32_t frequency = c.sampleRate ? c.sampleRate : SAMPLE_RATE;
+        for (std::size_t k : { 0u, 2u }) {
+            SCOPED_TRACE(k);
+            EXPECT_FALSE(sent[k].timer);
+            EXPECT_EQ(sent[k].frequency, frequency);
+        }
+        for (std::size_t k : { 1u, 3u }) {
+            SCOPED_TRACE(k);
+            ASSERT_TRUE(sent[k].timer);
+            EXPECT_EQ(sent[k].seconds, c.seconds);
+            EXPECT_EQ(sent[k].micros, c.micros);
+        }
+    }
 }
 
 TEST(PlayerCommands, Table)

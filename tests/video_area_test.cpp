@@ -251,6 +251,21 @@ TEST_F(VideoAreaTest, SuccessfulLoadDescribesTheAnimation)
     EXPECT_TRUE(errors.str().empty());
 }
 
+TEST_F(VideoAreaTest, RateOverrideHoldsForTheDescriptionOfEveryLoad)
+{
+    // 30 chunks without audio: 0.6 s at the default, 3 s at 10 fps.
+    const std::string path = writeFile(
+        "thirty.cdxl", std::vector<ChunkSpec>(30, paletteChunk(4, 2, 2, FOUR_COLOURS, { 0, 1, 2, 3, 0, 1, 2, 3 })));
+    area.setRateOverride({ 0, 10 });
+    for (int load = 0; load < 2; ++load) {
+        SCOPED_TRACE(load);
+        area.dispatch({ MM_VideoArea_Load, 0, path });
+        EXPECT_EQ(infoText.text().toStdString(), "4 x 2 (4 colors) without audio (length 0:03)");
+        ASSERT_TRUE(area.data().animation);
+        EXPECT_EQ(area.data().animation->silentChunkMicros, 100'000u) << "and the player times chunks by it";
+    }
+}
+
 struct FailureCase {
     const char* name;
     std::vector<std::uint8_t> bytes; // written to the file, unless missing

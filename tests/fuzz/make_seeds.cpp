@@ -1,7 +1,9 @@
 // Writes the seed corpus of the fuzz targets into OUT/<target>/: files of
-// every colour mode with and without audio and the usual kinds of damage for
-// fuzz_file, picture blobs for fuzz_decode, and the shipped catalogues with
-// some small catalogue texts for fuzz_catalog.
+// every colour mode with and without audio, the usual kinds of damage and
+// the uses of header bytes 24-31 for fuzz_file, picture blobs for
+// fuzz_decode, and the shipped catalogues with some small catalogue texts
+// for fuzz_catalog.
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -154,6 +156,107 @@ void fileSeeds(SeedWriter& out)
         out.add(std::string(name) + ".cdxl", std::vector<std::uint8_t>(whole.begin(), whole.begin() + length));
 }
 
+// The chunk with its palette as stored bytes (three a colour, or any count)
+// and the zero bytes that a padding word tells of after the palette, the
+// planes and the audio; the writer's planes carry all that follows the header.
+ChunkSpec storedChunk(const ChunkSpec& base, const std::vector<std::uint8_t>& paletteBytes,
+                      const std::array<std::uint8_t, 3>& padding = {})
+{
+    ChunkSpec spec = base;
+    spec.palette.clear();
+    spec.paletteSize = static_cast<std::uint16_t>(paletteBytes.size());
+    spec.planes = paletteBytes;
+    spec.planes.insert(spec.planes.end(), padding[0], 0);
+    spec.planes.insert(spec.planes.end(), base.planes.begin(), base.planes.end());
+    spec.planes.insert(spec.planes.end(), padding[1], 0);
+    spec.soundSize = base.soundSize.value_or(static_cast<std::uint16_t>(base.audio.size()));
+    spec.audio.insert(spec.audio.end(), padding[2], 0);
+    return spec;
+}
+
+// Bytes 24-31: sample rate, frame rate, the 24-bit palette flag, padding.
+ChunkSpec withSpare(ChunkSpec spec, std::uint16_t sampleRate, std::uint8_t framesPerSecond, std::uint8_t display = 0,
+                    std::uint16_t padding = 0)
+{
+    spec.spare = { static_cast<std::uint8_t>(sampleRate >> 8), static_cast<std::uint8_t>(sampleRate),
+                   framesPerSecond, display, static_cast<std::uint8_t>(padding >> 8),
+                   static_cast<std::uint8_t>(padding), 0, 0 };
+    return spec;
+}
+
+// Files that use header bytes 24-31 as today's converters write them, and
+// the picture layouts that have no decoder. The second chunk of each keeps
+// bytes 24-31 at zero: only the first chunk's rates count.
+void headerSeeds(SeedWriter& out)
+{
+    const ChunkSpec plain = chunk(ENC_PALETTE, 5, 32, Audio::Mono, 2);
+    const ChunkSpec later = chunk(ENC_PALETTE, 5, 32, Audio::Stereo, 3);
+    auto add = [&](const std::string& name, const ChunkSpec& first) {
+        out.add(name + ".cdxl", testing::serializeFile({ first, later }));
+    };
+
+    const std::pair<std::uint16_t, std::uint8_t> rates[] = { { 0, 0 }, { 999, 1 }, { 1000, 100 }, { 64000, 101 },
+                                                             { 65535, 255 } };
+    for (const auto& [sampleRate, framesPerSecond] : rates) {
+        add("rate-" + std::to_string(sampleRate) + "-fps-" + std::to_string(framesPerSecond),
+            withSpare(plain, sampleRate, framesPerSecond));
+    }
+
+    // Three bytes a colour; also sizes that leave part of a colour, and HAM
+    // with a 24-bit base palette.
+    struct Rgb24 {
+        const char* name;
+        unsigned encoding;
+        int planeCount;
+        std::size_t paletteBytes;
+    } rgb24[] = {
+        { "rgb24-palette1", ENC_PALETTE, 1, 12 },  { "rgb24-palette5", ENC_PALETTE, 5, 96 },
+        { "rgb24-palette8", ENC_PALETTE, 8, 768 }, { "rgb24-size-95", ENC_PALETTE, 5, 95 },
+        { "rgb24-size-1", ENC_PALETTE, 3, 1 },     { "rgb24-beyond-256", ENC_PALETTE, 8, 1000 },
+        { "rgb24-ham6", ENC_HAM, 6, 48 },          { "rgb24-ham8", ENC_HAM, 8, 192 },
+        { "rgb24-ham8-size-64", ENC_HAM, 8, 64 },
+    };
+    unsigned seed = 10;
+    for (const Rgb24& c : rgb24) {
+        const ChunkSpec base = chunk(c.encoding, c.planeCount, 0, Audio::Mono, ++seed);
+        add(c.name, withSpare(storedChunk(base, pattern(c.paletteBytes, seed)), 28000, 25, DISPF_RGB24));
+    }
+
+    // Padding words: mode 0 means none whatever the nibbles say; a mode with
+    // the bytes there, and one whose bytes are missing.
+    struct Padding {
+        const char* name;
+        std::uint16_t word;
+        std::array<std::uint8_t, 3> bytes;
+    } paddings[] = {
+        { "padding-3300", 0x3300, { 3, 3, 0 } }, { "padding-3002", 0x3002, { 0, 0, 2 } },
+        { "padding-ffff", 0xFFFF, { 15, 15, 15 } }, { "padding-1f00", 0x1F00, { 15, 0, 0 } },
+        { "padding-mode-0", 0x0FFF, { 0, 0, 0 } }, { "padding-missing", 0x3FFF, { 0, 0, 0 } },
+    };
+    for (const Padding& c : paddings)
+        add(c.name, withSpare(storedChunk(plain, pattern(63, 4), c.bytes), 11025, 25, DISPF_RGB24, c.word));
+
+    for (unsigned layout : { 0x20u, 0x40u, 0x80u, 0xC0u }) {
+        char name[32];
+        for (unsigned encoding : { ENC_PALETTE, ENC_HAM }) {
+            ChunkSpec spec = chunk(encoding, encoding == ENC_HAM ? 6 : 4, 16, Audio::Mono, layout + encoding);
+            spec.info = static_cast<std::uint8_t>(spec.info | layout);
+            std::snprintf(name, sizeof name, "layout-%02X-%s", layout, encoding == ENC_HAM ? "ham" : "palette");
+            add(name, spec);
+        }
+    }
+
+    // Stereo soundSize per channel: room for exactly two blocks, for two and
+    // a byte, and for one byte less than two (both channels in one).
+    for (int extra : { 0, 1, -1 }) {
+        ChunkSpec spec = chunk(ENC_PALETTE, 5, 32, Audio::Stereo, 20);
+        spec.audio.resize(static_cast<std::size_t>(64 + extra), 5);
+        spec.soundSize = 32;
+        add("stereo-per-channel" + std::string(extra > 0 ? "-spare-byte" : extra < 0 ? "-short" : ""),
+            withSpare(spec, 28032, 24));
+    }
+}
+
 void decodeSeeds(SeedWriter& out)
 {
     struct Blob {
@@ -226,6 +329,7 @@ int main(int argc, char** argv)
     SeedWriter decode(root / "fuzz_decode");
     SeedWriter catalog(root / "fuzz_catalog");
     fileSeeds(file);
+    headerSeeds(file);
     decodeSeeds(decode);
     const bool listed = catalogSeeds(catalog);
     return listed && file.ok() && decode.ok() && catalog.ok() ? 0 : 1;
