@@ -52,16 +52,8 @@ set -e
 [ "$code" -eq 20 ] || fail "without a display the exit code is $code, not 20"
 grep -q "zoetra: .*display" "$work/nodisplay.err" || fail "without a display: no clear message: $(cat "$work/nodisplay.err")"
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 2>"$work/xvfb.err" &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.err")"
-export DISPLAY=:$(head -n 1 "$work/display")
+. "$(dirname "$0")/../../tools/xvfb.sh"
+start_xvfb "$work" || fail "no X server"
 
 # Starts the program with the arguments given and sets app_pid and window.
 start() {
