@@ -10,6 +10,7 @@
 
 #include "tests/support/audio_stream.h"
 #include "tests/support/counting_host.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace zoetra {
@@ -77,9 +78,9 @@ TEST_P(PlayerAudio, OutputIsEveryChunksSliceInOrderWithoutGaps)
     constexpr int CHUNKS = 5, FRAMES = 441, PASSES = 2;
     testing::TempDir dir;
     const std::string capture = dir.file("capture.raw");
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
-    unsetenv("SDL_DISKAUDIODELAY");
+    const testing::ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+    const testing::ScopedEnv output("SDL_DISKAUDIOFILE", capture.c_str());
+    const testing::ScopedEnv realTime("SDL_DISKAUDIODELAY", nullptr);
 
     const std::vector<testing::ChunkSpec> chunks = testing::audioFixtureChunks(CHUNKS, FRAMES, GetParam().stereo);
     const std::vector<std::int8_t> stream = testing::playedStream(chunks);
@@ -96,7 +97,6 @@ TEST_P(PlayerAudio, OutputIsEveryChunksSliceInOrderWithoutGaps)
     // Frame k is published once frame k - 1 has been heard to its end.
     ASSERT_TRUE(host.waitForRedraws(PASSES * CHUNKS + 1, 20s));
     stopPlayer(data);
-    unsetenv("SDL_AUDIODRIVER");
 
     std::ifstream file(capture, std::ios::binary);
     const std::vector<std::int8_t> captured((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());

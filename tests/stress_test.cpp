@@ -32,6 +32,7 @@
 #include "platform/audio_device.h"
 #include "tests/gui_test_support.h"
 #include "tests/support/cdxl_writer.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace zoetra {
@@ -403,8 +404,6 @@ class StressAudio : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (const char* driver = std::getenv("SDL_AUDIODRIVER"))
-            savedDriver = driver;
         // 441 samples: 40 ms a chunk by the audio.
         ASSERT_TRUE(testing::writeBytes(path, fileOf(4, 441)));
         data.animation = openAnimation(path);
@@ -415,10 +414,6 @@ protected:
     void TearDown() override
     {
         stopPlayer(data);
-        if (savedDriver)
-            setenv("SDL_AUDIODRIVER", savedDriver->c_str(), 1);
-        else
-            unsetenv("SDL_AUDIODRIVER");
     }
 
     static constexpr int FRAMES = 25;
@@ -431,14 +426,15 @@ protected:
 
     testing::TempDir dir;
     std::string path = dir.file("sound.cdxl");
-    std::optional<std::string> savedDriver;
+    // Set by each test; put back once the player has stopped.
+    std::optional<testing::ScopedEnv> driver;
     AudioHost host;
     VideoAreaData data;
 };
 
 TEST_F(StressAudio, WithoutAnOutputFromTheStartTheTimerPacesEveryChunk)
 {
-    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    driver.emplace("SDL_AUDIODRIVER", "no-such-driver");
     ASSERT_TRUE(startPlayer(data));
     host.next(2);
     const std::vector<Clock::time_point> times = host.next(FRAMES);
@@ -451,7 +447,7 @@ TEST_F(StressAudio, WithoutAnOutputFromTheStartTheTimerPacesEveryChunk)
 
 TEST_F(StressAudio, OutputLostInTheMiddlePlaysOnAtTheAudioPace)
 {
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    driver.emplace("SDL_AUDIODRIVER", "dummy");
     ASSERT_TRUE(startPlayer(data));
     host.next(2);
     const std::vector<Clock::time_point> before = host.next(FRAMES);
