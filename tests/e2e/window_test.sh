@@ -132,7 +132,14 @@ expect_exit SIGINT
 
 echo "window_test: the program icon, and SIGTERM"
 start
-xprop -id "$window" _NET_WM_ICON | grep -q "_NET_WM_ICON(CARDINAL) = " || fail "the window has no icon"
+# Qt may set the property a moment after the window shows, later still on a
+# loaded machine or in a sanitizer build.
+has_icon() { xprop -id "$window" _NET_WM_ICON 2>/dev/null | grep -q "_NET_WM_ICON(CARDINAL) = "; }
+for _ in $(seq 50); do
+  has_icon && break
+  sleep 0.1
+done
+has_icon || fail "the window has no icon"
 kill -TERM "$app_pid"
 expect_exit SIGTERM
 echo "window_test: passed"
