@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <ostream>
+#include <sstream>
 #include <system_error>
 
 #include "anim/animation.h"
@@ -223,6 +224,20 @@ bool takeRateOptions(std::vector<std::string_view>& arguments, RateOverride& rat
     }
     arguments = std::move(rest);
     return true;
+}
+
+std::optional<WindowRequest> windowRequestFor(const std::vector<std::string_view>& arguments)
+{
+    std::vector<std::string_view> rest = arguments;
+    WindowRequest request;
+    std::ostringstream unused;
+    if (!takeRateOptions(rest, request.rateOverride, unused))
+        return std::nullopt;
+    if (rest.size() == 1 && !rest[0].starts_with('-'))
+        request.file = rest[0];
+    else if (!rest.empty())
+        return std::nullopt;
+    return request;
 }
 
 int runCommandLine(const std::vector<std::string_view>& commandLine, const Catalog* catalog, std::ostream& out,

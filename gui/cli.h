@@ -6,6 +6,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,18 @@ constexpr int EXIT_CLI_DAMAGED = 3;   // --check found chunks that failed or wer
 // err, when a value is missing or out of range.
 [[nodiscard]] bool takeRateOptions(std::vector<std::string_view>& arguments, RateOverride& rateOverride,
                                    std::ostream& err);
+
+// Arguments that ask for the window: besides the rate options, none (an
+// empty window) or one that is no option (the file to open).
+struct WindowRequest {
+    std::optional<std::string_view> file;
+    RateOverride rateOverride;
+};
+
+// The window that arguments (without the program name) ask for, or none
+// when they are the command line's, a wrong rate option included, which
+// runCommandLine then reports.
+[[nodiscard]] std::optional<WindowRequest> windowRequestFor(const std::vector<std::string_view>& arguments);
 
 // Runs the command line given (without the program name) and returns the
 // exit code. catalog (null for the built-in texts) localises the description.

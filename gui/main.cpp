@@ -1,4 +1,6 @@
 // The zoetra program: the window, or with an option the headless command line.
+// No argument opens the window, one that is no option opens the window on
+// that file, and the rate options may stand beside either.
 #include <iostream>
 #include <optional>
 #include <string>
@@ -13,16 +15,10 @@ int main(int argc, char** argv)
 {
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);
     const std::unique_ptr<zoetra::Catalog> catalog = zoetra::openCatalog();
-    // Besides the rate options, no argument opens the window, one that is no
-    // option opens the window on that file; everything else is the command
-    // line's, which reads the rate options again.
-    std::vector<std::string_view> rest = arguments;
-    zoetra::RateOverride rateOverride;
-    if (!zoetra::takeRateOptions(rest, rateOverride, std::cerr))
-        return zoetra::runCommandLine(arguments, catalog.get(), std::cout, std::cerr);
-    if (rest.empty())
-        return zoetra::runApplication(argc, argv, catalog.get(), std::nullopt, rateOverride);
-    if (rest.size() == 1 && !rest[0].starts_with('-'))
-        return zoetra::runApplication(argc, argv, catalog.get(), std::string(rest[0]), rateOverride);
+    if (const std::optional<zoetra::WindowRequest> window = zoetra::windowRequestFor(arguments)) {
+        const std::optional<std::string> file
+            = window->file ? std::optional<std::string>(*window->file) : std::nullopt;
+        return zoetra::runApplication(argc, argv, catalog.get(), file, window->rateOverride);
+    }
     return zoetra::runCommandLine(arguments, catalog.get(), std::cout, std::cerr);
 }

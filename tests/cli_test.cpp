@@ -302,6 +302,35 @@ TEST_F(CommandLine, FilesThatDoNotOpenSayWhy)
     EXPECT_FALSE(std::filesystem::exists(dir.file("out")));
 }
 
+TEST(WindowRequest, ArgumentsForTheWindowOrTheCommandLine)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string_view> arguments;
+        bool window;
+        std::optional<std::string_view> file;
+        RateOverride rates;
+    } cases[] = {
+        { "nothing: an empty window", {}, true, std::nullopt, {} },
+        { "a file", { "anim.cdxl" }, true, "anim.cdxl", {} },
+        { "rates beside a file", { "--rate", "22050", "anim.cdxl", "--fps=10" }, true, "anim.cdxl", { 22050, 10 } },
+        { "rates alone", { "--fps", "5" }, true, std::nullopt, { 0, 5 } },
+        { "an option", { "--info", "anim.cdxl" }, false, std::nullopt, {} },
+        { "two files", { "a.cdxl", "b.cdxl" }, false, std::nullopt, {} },
+        { "a wrong rate is the command line's to report", { "--rate", "999", "anim.cdxl" }, false, std::nullopt, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<WindowRequest> request = windowRequestFor(c.arguments);
+        ASSERT_EQ(request.has_value(), c.window);
+        if (!request)
+            continue;
+        EXPECT_EQ(request->file, c.file);
+        EXPECT_EQ(request->rateOverride.sampleRate, c.rates.sampleRate);
+        EXPECT_EQ(request->rateOverride.framesPerSecond, c.rates.framesPerSecond);
+    }
+}
+
 TEST_F(CommandLine, CheckCountsFailedAndUndecodedChunks)
 {
     ChunkSpec damaged = solid(0x00F0, 4, 2);
