@@ -416,8 +416,8 @@ std::uint32_t timerMicros(const Sent& sent)
 
 TEST(ConverterFiles, PlayAtTheRateInTheirHeaderForExactlyFourSeconds)
 {
-    const std::filesystem::path samples = testing::samplesDir();
-    if (samples.empty() || !std::filesystem::is_directory(samples / "agaconv"))
+    const std::filesystem::path samples = testing::converterSamplesDir();
+    if (samples.empty())
         GTEST_SKIP() << "no converter samples (../shared/samples/agaconv) on this machine";
     struct Case {
         const char* file;
@@ -437,7 +437,7 @@ TEST(ConverterFiles, PlayAtTheRateInTheirHeaderForExactlyFourSeconds)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         Session t(dir);
-        ASSERT_NO_FATAL_FAILURE(t.openFile((samples / "agaconv" / c.file).string()));
+        ASSERT_NO_FATAL_FAILURE(t.openFile((samples / c.file).string()));
         ASSERT_TRUE(startPlayer(t.data));
         ASSERT_TRUE(t.host.waitForPublications(1));
         const std::size_t chunks = t.data.animation->chunks.size();

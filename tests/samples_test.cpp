@@ -88,18 +88,9 @@ constexpr ConverterFile CONVERTER_FILES[] = {
     { "f_aga8_stereo_stdopt_varplanes_w160_fps25.cdxl", 100, "160 x 128 (256 colors) with audio (length 0:04)" },
 };
 
-// The folder of converter files, or empty when this machine has none.
-std::filesystem::path converterDir()
-{
-    const std::filesystem::path samples = testing::samplesDir();
-    if (samples.empty() || !std::filesystem::is_directory(samples / "agaconv"))
-        return {};
-    return samples / "agaconv";
-}
-
 TEST(ConverterFiles, OpenDescribeThemselvesAndCheckClean)
 {
-    const std::filesystem::path dir = converterDir();
+    const std::filesystem::path dir = testing::converterSamplesDir();
     if (dir.empty())
         GTEST_SKIP() << "no converter samples (../shared/samples/agaconv) on this machine";
     for (const ConverterFile& c : CONVERTER_FILES) {
@@ -159,7 +150,7 @@ std::string pictureMd5(const Animation& animation, const FrameBuffer& buffer)
 
 TEST(ConverterFiles, EveryFrameMatchesTheReferenceDecoding)
 {
-    const std::filesystem::path dir = converterDir();
+    const std::filesystem::path dir = testing::converterSamplesDir();
     if (dir.empty())
         GTEST_SKIP() << "no converter samples (../shared/samples/agaconv) on this machine";
     const auto digests = readDigests(dir / "frames.md5");
@@ -192,7 +183,7 @@ TEST(ConverterFiles, EveryFrameMatchesTheReferenceDecoding)
 
 TEST(ConverterFiles, OnePlaneWith24BitPaletteShowsTheBlueOfTheSource)
 {
-    const std::filesystem::path dir = converterDir();
+    const std::filesystem::path dir = testing::converterSamplesDir();
     if (dir.empty())
         GTEST_SKIP() << "no converter samples (../shared/samples/agaconv) on this machine";
     // Frames 0-24 have one plane and four three-byte colours; the video
@@ -266,7 +257,7 @@ double toneHz(const std::vector<int>& samples, std::uint32_t sampleRate)
 
 TEST(ConverterFiles, StereoExportKeepsBothChannelsWholeAndGapless)
 {
-    const std::filesystem::path dir = converterDir();
+    const std::filesystem::path dir = testing::converterSamplesDir();
     if (dir.empty())
         GTEST_SKIP() << "no converter samples (../shared/samples/agaconv) on this machine";
     testing::TempDir out;

@@ -29,4 +29,13 @@ std::filesystem::path samplesDir()
     return std::filesystem::is_directory(dir, error) ? dir : std::filesystem::path();
 }
 
+std::filesystem::path converterSamplesDir()
+{
+    const std::filesystem::path samples = samplesDir();
+    std::error_code error;
+    if (samples.empty() || !std::filesystem::is_directory(samples / "agaconv", error))
+        return {};
+    return samples / "agaconv";
+}
+
 } // namespace zoetra::testing

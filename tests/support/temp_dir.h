@@ -25,4 +25,7 @@ private:
 // The folder of real CDXL files, or empty when this machine has none.
 std::filesystem::path samplesDir();
 
+// Its folder of files written by today's converter, or empty when absent.
+std::filesystem::path converterSamplesDir();
+
 } // namespace zoetra::testing
