@@ -23,6 +23,10 @@ constexpr std::uint32_t AUDIO_BUFFER_MIN_FRAMES = 16;
 // SDL counts a buffer's frames in 16 bits.
 constexpr std::uint32_t AUDIO_BUFFER_MAX_FRAMES = 32768;
 
+// What a sender needs between a completion and sending the request after the
+// next: waking up and decoding a frame.
+constexpr std::int64_t SEND_RESERVE_NS = 8'000'000;
+
 // How long the output may stay silent while requests wait before the device
 // takes it as gone.
 constexpr std::int64_t OUTPUT_LOST_AFTER_NS = 250'000'000;
@@ -215,6 +219,26 @@ void AudioDevice::finish(AudioRequest* request, std::int64_t heardNs)
     finished_.push(Finished { request, heardNs });
 }
 
+// A sender keeps two requests out and sends the next when the older one
+// completes. The callback renders whole buffers, so the end of the request
+// behind may be rendered up to two buffers before it is heard: when that one
+// is short, a completion only when heard would come too late for the request
+// after it, and the output would fall silent between them. The completion
+// then comes early by what is missing, but never before its last sample was
+// rendered.
+std::int64_t AudioDevice::completionDue(std::int64_t heardNs, std::int64_t renderedNs)
+{
+    // The request behind, if sent, now heads the line, not yet begun.
+    takeSent();
+    if (lineLength_ == 0)
+        return heardNs;
+    const AudioRequest& next = *line_[0];
+    const std::uint32_t frameBytes = next.type == AHIST_S8S ? 2 : 1;
+    const std::int64_t nextNs = framesToNs(next.length / frameBytes, sampleRate_);
+    const std::int64_t missingNs = 2 * framesToNs(bufferFrames_, sampleRate_) + SEND_RESERVE_NS - nextNs;
+    return missingNs <= 0 ? heardNs : std::max(heardNs - missingNs, renderedNs);
+}
+
 void AudioDevice::takeSent()
 {
     AudioRequest* sent = nullptr;
@@ -272,8 +296,9 @@ void AudioDevice::render(std::int8_t* out, std::uint32_t frames, std::int64_t st
         at += take;
         currentOffset_ += take * frameBytes;
         if (take == left) {
-            finish(&request, startNs + framesToNs(at, sampleRate_));
             dropFront();
+            const std::int64_t renderedNs = startNs - framesToNs(bufferFrames_, sampleRate_);
+            finish(&request, completionDue(startNs + framesToNs(at, sampleRate_), renderedNs));
             finishedAny = true;
         }
     }

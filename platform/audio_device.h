@@ -1,5 +1,7 @@
 // Audio output over SDL2: requests of 8-bit signed samples play one after
-// another without a gap and complete when their last sample is heard. The
+// another without a gap and complete when their last sample is heard (a
+// little earlier when a short request follows, so that the one after it can
+// still be sent in time). The
 // device owns an SDL output (or a silent clock when that goes away) and a
 // completion thread that replies to requests. beginIO and abortIO come from
 // the one thread that owns the requests; whoever opened the device owns it and
@@ -69,7 +71,7 @@ public:
 private:
     struct Finished {
         AudioRequest* request = nullptr;
-        std::int64_t heardNs = 0; // when the last sample is heard
+        std::int64_t heardNs = 0; // when it completes: as a rule, when the last sample is heard
     };
 
     AudioDevice() = default;
@@ -80,6 +82,7 @@ private:
     void takeSent();
     void dropFront();
     void finish(AudioRequest* request, std::int64_t heardNs);
+    [[nodiscard]] std::int64_t completionDue(std::int64_t heardNs, std::int64_t renderedNs);
     void runCompletions();
 
     std::uint32_t sampleRate_ = 0;

@@ -329,6 +329,19 @@ TEST_F(AudioDeviceTest, EveryRatePlaysBackToBackAtItsOwnPace)
     }
 }
 
+TEST_F(AudioDeviceTest, ShortChunksStillPlayBackToBack)
+{
+    // 20 and 18 ms a chunk, 50 and more a second: the end of the one behind
+    // is rendered before the one before it is heard, so only a completion
+    // that comes early enough leaves time to send the next.
+    std::vector<Chunk> chunks;
+    for (std::uint32_t i = 0; i < 16; ++i)
+        chunks.push_back(makeChunk(i % 2 ? 200 : 220, i % 4 == 1, 61 + i));
+    const Chain chain = playChain(chunks);
+    ASSERT_EQ(chain.completedNs.size(), chunks.size());
+    EXPECT_TRUE(holdsInTurn(captured(), { asStereo(chunks) }));
+}
+
 TEST_F(AudioDeviceTest, ShortRequestCompletesOnlyAfterTheBufferedAudioIsHeard)
 {
     // Shorter than one buffer: played within the first callback, it is heard

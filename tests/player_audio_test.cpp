@@ -69,20 +69,22 @@ TEST(CaptureScan, FindsGapsAndWrongFramesOnlyWithinWhatIsAskedFor)
 struct AudioCase {
     const char* name;
     bool stereo;
+    int frames; // a chunk's audio: 441 is 25 chunks a second, 220 is 50
 };
 
 class PlayerAudio : public ::testing::TestWithParam<AudioCase> {};
 
 TEST_P(PlayerAudio, OutputIsEveryChunksSliceInOrderWithoutGaps)
 {
-    constexpr int CHUNKS = 5, FRAMES = 441, PASSES = 2;
+    constexpr int CHUNKS = 5, PASSES = 2;
+    const int frames = GetParam().frames;
     testing::TempDir dir;
     const std::string capture = dir.file("capture.raw");
     const testing::ScopedEnv driver("SDL_AUDIODRIVER", "disk");
     const testing::ScopedEnv output("SDL_DISKAUDIOFILE", capture.c_str());
     const testing::ScopedEnv realTime("SDL_DISKAUDIODELAY", nullptr);
 
-    const std::vector<testing::ChunkSpec> chunks = testing::audioFixtureChunks(CHUNKS, FRAMES, GetParam().stereo);
+    const std::vector<testing::ChunkSpec> chunks = testing::audioFixtureChunks(CHUNKS, frames, GetParam().stereo);
     const std::vector<std::int8_t> stream = testing::playedStream(chunks);
     const std::string path = dir.file("anim.cdxl");
     ASSERT_TRUE(testing::writeBytes(path, testing::serializeFile(chunks)));
@@ -105,7 +107,9 @@ TEST_P(PlayerAudio, OutputIsEveryChunksSliceInOrderWithoutGaps)
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, PlayerAudio,
-                         ::testing::Values(AudioCase { "mono", false }, AudioCase { "stereo", true }),
+                         ::testing::Values(AudioCase { "mono", false, 441 }, AudioCase { "stereo", true, 441 },
+                                           AudioCase { "mono_50_a_second", false, 220 },
+                                           AudioCase { "stereo_50_a_second", true, 220 }),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
