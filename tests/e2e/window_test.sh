@@ -132,9 +132,10 @@ expect_exit SIGINT
 
 echo "window_test: the program icon, and SIGTERM"
 start
-# Qt may set the property a moment after the window shows, later still on a
-# loaded machine or in a sanitizer build.
-has_icon() { xprop -id "$window" _NET_WM_ICON 2>/dev/null | grep -q "_NET_WM_ICON(CARDINAL) = "; }
+# Qt may set the property a moment after the window shows. grep reads all of
+# xprop's long output: with -q it would stop early, and xprop's broken pipe
+# would fail the pipeline.
+has_icon() { xprop -id "$window" _NET_WM_ICON 2>/dev/null | grep "_NET_WM_ICON(CARDINAL) = " >/dev/null; }
 for _ in $(seq 50); do
   has_icon && break
   sleep 0.1
