@@ -25,6 +25,10 @@ constexpr unsigned INFOF_LAYOUT = 0xE0;
 constexpr unsigned LAYOUT_BIT_PLANAR = 0x00;
 constexpr unsigned LAYOUT_BIT_LINE = 0x80;
 
+// The colour encoding and the picture layout that an info byte names.
+constexpr unsigned encodingOf(std::uint8_t info) { return info & 0x0Fu; }
+constexpr unsigned layoutOf(std::uint8_t info) { return info & INFOF_LAYOUT; }
+
 // Byte 27, bit 4: palette entries are three bytes R, G, B.
 constexpr unsigned DISPF_RGB24 = 0x10;
 
@@ -50,9 +54,9 @@ struct ChunkHeader {
     std::uint16_t soundSize;
     std::array<std::uint8_t, 8> spare;
 
-    [[nodiscard]] unsigned encoding() const { return info & 0x0F; }
+    [[nodiscard]] unsigned encoding() const { return encodingOf(info); }
     [[nodiscard]] bool stereo() const { return (info & INFOF_STEREO) != 0; }
-    [[nodiscard]] unsigned layout() const { return info & INFOF_LAYOUT; }
+    [[nodiscard]] unsigned layout() const { return layoutOf(info); }
     // Sample rate in Hz, or 0 when the header gives none within bounds.
     [[nodiscard]] std::uint32_t sampleRate() const;
     // Frames per second, or 0 when the header gives none within bounds.

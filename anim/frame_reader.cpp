@@ -27,25 +27,26 @@ namespace {
 
 // Whether the chunk fits its own size and the Animation's buffers; damaged
 // files and files changed after they were indexed break this.
-bool fitsAnimation(const Animation& animation, const ChunkHeader& header, const ChunkLayout& layout)
+bool fitsAnimation(const Animation& animation, const ChunkHeader& header, const ChunkLayout& layout,
+                   const std::optional<PlaneArrangement>& arrangement)
 {
     if (header.chunkSize > animation.maxChunkSize || header.width > animation.width
         || header.height > animation.height || layout.soundBytes > std::uint32_t(animation.maxSoundSize)
         || layout.pictureBytes <= 0)
         return false;
     // Only pictures that are decoded need their planes.
-    if (!planeArrangement(header.layout()))
+    if (!arrangement)
         return true;
     return header.planeCount <= PLANAR_MAX_PLANES
         && layout.decodedBytes() <= static_cast<std::uint64_t>(layout.pictureBytes);
 }
 
 void decodePicture(Animation& animation, FrameBuffer& buffer, const ChunkHeader& header, const ChunkLayout& layout,
-                   const std::uint8_t* block, ReadDetails* details)
+                   const std::optional<PlaneArrangement>& arrangement, const std::uint8_t* block,
+                   ReadDetails* details)
 {
     buffer.width = header.width;
     buffer.height = header.height;
-    const std::optional<PlaneArrangement> arrangement = planeArrangement(header.layout());
     const ColourDecoder decoder
         = arrangement ? chooseColourDecoder(header.encoding(), header.planeCount) : ColourDecoder::None;
     if (details)
@@ -105,20 +106,20 @@ ReadResult readNextChunk(Animation& animation, FrameBuffer& buffer, ReadDetails*
             return READ_ERROR;
         const ChunkHeader header = parseChunkHeader(bytes);
         const ChunkLayout layout = layoutChunk(header);
+        const std::optional<PlaneArrangement> arrangement = planeArrangement(header.layout());
         if (details)
             details->info = header.info;
-        if (!fitsAnimation(animation, header, layout))
+        if (!fitsAnimation(animation, header, layout, arrangement))
             return READ_ERROR;
         // Only what decoding reads is kept; the rest of the block is skipped.
-        const std::size_t used
-            = planeArrangement(header.layout()) ? static_cast<std::size_t>(layout.decodedBytes()) : 0;
+        const std::size_t used = arrangement ? static_cast<std::size_t>(layout.decodedBytes()) : 0;
         Block<std::uint8_t> block = allocUninitialised<std::uint8_t>(used);
         if (!block)
             return READ_NOMEM;
         if (animation.file->read(block.get(), used) != used
             || !animation.file->seekCurrent(layout.pictureBytes - static_cast<std::int64_t>(used)))
             return READ_ERROR;
-        decodePicture(animation, buffer, header, layout, block.get(), details);
+        decodePicture(animation, buffer, header, layout, arrangement, block.get(), details);
         block.reset();
 
         const bool audioComplete = readAudio(animation, buffer, layout)

@@ -116,10 +116,11 @@ int runCheck(std::string_view path, const RateOverride& rateOverride, std::ostre
             ++failed;
         } else if (!details.pictureDecoded) {
             ++undecoded;
-            if (planeArrangement(details.info & INFOF_LAYOUT))
-                ++byEncoding[details.info & 0x0F];
+            const unsigned layout = layoutOf(details.info);
+            if (planeArrangement(layout))
+                ++byEncoding[encodingOf(details.info)];
             else
-                ++byLayout[(details.info & INFOF_LAYOUT) >> 5];
+                ++byLayout[layout >> 5];
         }
     });
     out << opened.animation->chunks.size() << " chunks, " << failed << " failed, " << undecoded
