@@ -116,7 +116,7 @@ std::unique_ptr<Animation> openAnimation(const std::string& path, OpenFailure* f
     return animation;
 }
 
-std::unique_ptr<Animation> openForPlayback(const std::string& path, std::array<FrameBuffer*, 2>& buffers,
+std::unique_ptr<Animation> openForReading(const std::string& path, std::array<FrameBuffer*, 2>& buffers,
                                            OpenFailure* failure)
 {
     buffers = { nullptr, nullptr };

@@ -100,10 +100,10 @@ struct OpenFailure {
 // *failure when given. The caller owns the Animation.
 [[nodiscard]] std::unique_ptr<Animation> openAnimation(const std::string& path, OpenFailure* failure = nullptr);
 
-// Opens the file and allocates the two frame buffers that playing it takes.
-// On failure nothing stays open, buffers are null and *failure says why
+// Opens the file and allocates two frame buffers, for a pass of reads that
+// alternates between them (a player keeps a ring of its own). On failure nothing stays open, buffers are null and *failure says why
 // (NO_MEMORY when a buffer could not be had).
-[[nodiscard]] std::unique_ptr<Animation> openForPlayback(const std::string& path, std::array<FrameBuffer*, 2>& buffers,
+[[nodiscard]] std::unique_ptr<Animation> openForReading(const std::string& path, std::array<FrameBuffer*, 2>& buffers,
                                                          OpenFailure* failure = nullptr);
 
 // Frees the Animation with its file and frame buffers; null does nothing.

@@ -31,7 +31,7 @@ struct OpenedFile {
 bool openWithBuffers(std::string_view path, const RateOverride& rateOverride, std::ostream& err, OpenedFile& opened)
 {
     OpenFailure failure;
-    opened.animation = openForPlayback(std::string(path), opened.buffers, &failure);
+    opened.animation = openForReading(std::string(path), opened.buffers, &failure);
     if (!opened.animation) {
         err << "zoetra: " << path << ": " << describeOpenFailure(failure) << '\n';
         return false;

@@ -155,13 +155,18 @@ void VideoArea::load(std::string_view path)
     stop();
     ++generation_;
     OpenFailure failure;
-    data_.animation = openForPlayback(std::string(path), data_.buffers, &failure);
+    std::unique_ptr<Animation> animation = openAnimation(std::string(path), &failure);
+    if (animation) {
+        // The rates decide how many frame buffers the player keeps.
+        applyRateOverride(*animation, rateOverride_);
+        if (!attachAnimation(data_, std::move(animation)))
+            failure = OpenFailure { OpenFailure::NO_MEMORY, 0 };
+    }
     if (!data_.animation) {
         showOpenFailure(path, failure);
         update();
         return;
     }
-    applyRateOverride(*data_.animation, rateOverride_);
     if (infoText_)
         infoText_->setText(QString::fromStdString(describeAnimation(*data_.animation, catalog_)));
     if (!startPlayer(data_)) {
@@ -237,7 +242,6 @@ void VideoArea::refresh()
 void VideoArea::stop()
 {
     stopPlayer(data_);
-    data_.buffers = {};
     reportedPlaying_ = 0;
     clearPlaying();
 }

@@ -8,28 +8,22 @@
 
 #include <pthread.h>
 
+#include "platform/completion_schedule.h"
+
 namespace zoetra {
 
 namespace {
 
 // A buffer lasts about as long as 128 frames at 11025 Hz, 11.6 ms, whatever
-// the rate: a completion comes when the last sample is heard, one buffer after
-// it was handed to SDL, and a player keeps two chunks of 40 ms or more out, so
-// a longer buffer would leave gaps; a much shorter one only costs callbacks.
+// the rate: a pause silences the output within one buffer, and a frame goes
+// on screen within one of its sound. Gapless output does not depend on it:
+// a player keeps far more than a buffer queued.
 constexpr std::uint32_t AUDIO_BUFFER_FRAMES = 128;
 constexpr std::uint32_t AUDIO_BUFFER_RATE = 11025;
 // 16 ms at 1000 Hz, the lowest rate a file may have.
 constexpr std::uint32_t AUDIO_BUFFER_MIN_FRAMES = 16;
 // SDL counts a buffer's frames in 16 bits.
 constexpr std::uint32_t AUDIO_BUFFER_MAX_FRAMES = 32768;
-
-// What a sender needs between a completion and sending the request after the
-// next: waking up and decoding a frame.
-constexpr std::int64_t SEND_RESERVE_NS = 8'000'000;
-
-// How long the output may stay silent while requests wait before the device
-// takes it as gone.
-constexpr std::int64_t OUTPUT_LOST_AFTER_NS = 250'000'000;
 
 // One SDL audio subsystem for every device of the process.
 std::mutex sdlMutex;
@@ -89,18 +83,27 @@ std::int64_t steadyNowNs()
     return std::chrono::duration_cast<std::chrono::nanoseconds>(AudioDevice::Clock::now().time_since_epoch()).count();
 }
 
-std::unique_ptr<AudioDevice> AudioDevice::open(std::uint32_t sampleRate, std::string* why)
+std::unique_ptr<AudioDevice> AudioDevice::open(std::uint32_t sampleRate, std::size_t maxRequests, std::string* why)
 {
-    if (sampleRate == 0) {
+    const auto fail = [why](const char* reason) -> std::unique_ptr<AudioDevice> {
         if (why)
-            *why = "no sample rate";
+            *why = reason;
         return nullptr;
-    }
+    };
+    if (sampleRate == 0)
+        return fail("no sample rate");
+    if (maxRequests == 0 || maxRequests > MAX_REQUESTS)
+        return fail("queue depth out of range");
     std::unique_ptr<AudioDevice> device(new (std::nothrow) AudioDevice);
-    if (!device) {
-        if (why)
-            *why = "out of memory";
-        return nullptr;
+    if (!device || !device->queued_.reserve(maxRequests) || !device->finished_.reserve(maxRequests))
+        return fail("out of memory");
+    device->maxRequests_ = maxRequests;
+    const std::uint32_t frames = bufferFramesFor(sampleRate);
+    try {
+        device->line_.resize(maxRequests);
+        device->clockBuffer_.resize(std::size_t { AUDIO_BUFFER_MAX_FRAMES } * 2);
+    } catch (const std::bad_alloc&) {
+        return fail("out of memory");
     }
     if (!acquireSdlAudio(why))
         return nullptr;
@@ -108,7 +111,6 @@ std::unique_ptr<AudioDevice> AudioDevice::open(std::uint32_t sampleRate, std::st
     want.freq = static_cast<int>(sampleRate);
     want.format = AUDIO_S8;
     want.channels = 2;
-    const std::uint32_t frames = bufferFramesFor(sampleRate);
     want.samples = static_cast<std::uint16_t>(frames);
     want.callback = &AudioDevice::sdlCallback;
     want.userdata = device.get();
@@ -123,9 +125,8 @@ std::unique_ptr<AudioDevice> AudioDevice::open(std::uint32_t sampleRate, std::st
     }
     device->deviceId_ = id;
     device->sampleRate_ = sampleRate;
-    device->bufferFrames_ = have.samples ? have.samples : frames;
+    device->bufferFrames_ = have.samples && have.samples <= AUDIO_BUFFER_MAX_FRAMES ? have.samples : frames;
     try {
-        device->clockBuffer_.resize(std::size_t { device->bufferFrames_ } * 2);
         device->completionThread_ = std::thread(&AudioDevice::runCompletions, device.get());
         // Named here, before anyone can look: it would inherit the name of
         // the thread that opens the device.
@@ -134,9 +135,7 @@ std::unique_ptr<AudioDevice> AudioDevice::open(std::uint32_t sampleRate, std::st
         SDL_CloseAudioDevice(id);
         releaseSdlAudio();
         device->deviceId_ = 0;
-        if (why)
-            *why = "cannot start the audio completion thread";
-        return nullptr;
+        return fail("cannot start the audio completion thread");
     }
     device->lastCallbackNs_.store(steadyNowNs());
     SDL_PauseAudioDevice(id, 0);
@@ -149,11 +148,8 @@ AudioDevice::~AudioDevice()
         SDL_CloseAudioDevice(deviceId_); // the callback has returned for good after this
         releaseSdlAudio();
     }
-    {
-        std::lock_guard lock(completionMutex_);
-        closing_ = true;
-    }
-    completionWake_.notify_all();
+    closing_.store(true, std::memory_order_release);
+    wake_.wake();
     if (completionThread_.joinable())
         completionThread_.join();
 }
@@ -168,27 +164,55 @@ void AudioDevice::beginIO(IoRequest& request)
         return;
     }
     // Every outstanding request fits both rings, so none is ever dropped.
-    if (outstanding_.fetch_add(1, std::memory_order_relaxed) >= static_cast<int>(MAX_QUEUED)) {
+    if (outstanding_.fetch_add(1, std::memory_order_relaxed) >= static_cast<int>(maxRequests_)) {
         outstanding_.fetch_sub(1, std::memory_order_relaxed);
         request.error.store(IOERR_ABORTED);
         replyMsg(&request);
         return;
     }
     queued_.push(&audio);
+    // The watch for a lost output starts with the first request out.
+    wake_.wake();
 }
 
 void AudioDevice::abortIO(IoRequest& request)
 {
-    // The renderer ends it at its next look, playing or still waiting its
-    // turn, and the completion comes at once.
-    static_cast<AudioRequest&>(request).abortRequested.store(true, std::memory_order_release);
-    completionWake_.notify_all();
+    auto& audio = static_cast<AudioRequest&>(request);
+    audio.abortRequested.store(true, std::memory_order_release);
+    {
+        // The callback only tries this lock: while it is held here, the
+        // output plays one buffer of silence.
+        std::lock_guard render(renderMutex_);
+        takeSent();
+        for (std::size_t i = 0; i < lineLength_; ++i) {
+            if (line_[i] == &audio) {
+                removeFromLine(i);
+                finish(&audio, steadyNowNs());
+                break;
+            }
+        }
+    }
+    // One that has finished and waits to be heard is replied to at once.
+    wake_.wake();
+}
+
+void AudioDevice::pause()
+{
+    paused_.store(true, std::memory_order_release);
+    wake_.wake();
+}
+
+void AudioDevice::resume()
+{
+    resumedNs_.store(steadyNowNs(), std::memory_order_release);
+    paused_.store(false, std::memory_order_release);
+    wake_.wake();
 }
 
 void AudioDevice::simulateDeviceLoss()
 {
     outputLost_.store(true, std::memory_order_release);
-    completionWake_.notify_all();
+    wake_.wake();
 }
 
 void AudioDevice::sdlCallback(void* self, std::uint8_t* stream, int bytes)
@@ -208,7 +232,13 @@ void AudioDevice::sdlCallback(void* self, std::uint8_t* stream, int bytes)
         std::memset(stream, 0, static_cast<std::size_t>(bytes));
         return;
     }
+    // A paused output still calls back: it is silent, not gone.
     device->lastCallbackNs_.store(now, std::memory_order_release);
+    if (device->paused_.load(std::memory_order_acquire)) {
+        device->renderMutex_.unlock();
+        std::memset(stream, 0, static_cast<std::size_t>(bytes));
+        return;
+    }
     // What this callback writes is heard after what already waits in SDL's buffer.
     device->render(out, frames, now + framesToNs(device->bufferFrames_, device->sampleRate_));
     device->renderMutex_.unlock();
@@ -219,26 +249,6 @@ void AudioDevice::finish(AudioRequest* request, std::int64_t heardNs)
     finished_.push(Finished { request, heardNs });
 }
 
-// A sender keeps two requests out and sends the next when the older one
-// completes. The callback renders whole buffers, so the end of the request
-// behind may be rendered up to two buffers before it is heard: when that one
-// is short, a completion only when heard would come too late for the request
-// after it, and the output would fall silent between them. The completion
-// then comes early by what is missing, but never before its last sample was
-// rendered.
-std::int64_t AudioDevice::completionDue(std::int64_t heardNs, std::int64_t renderedNs)
-{
-    // The request behind, if sent, now heads the line, not yet begun.
-    takeSent();
-    if (lineLength_ == 0)
-        return heardNs;
-    const AudioRequest& next = *line_[0];
-    const std::uint32_t frameBytes = next.type == AHIST_S8S ? 2 : 1;
-    const std::int64_t nextNs = framesToNs(next.length / frameBytes, sampleRate_);
-    const std::int64_t missingNs = 2 * framesToNs(bufferFrames_, sampleRate_) + SEND_RESERVE_NS - nextNs;
-    return missingNs <= 0 ? heardNs : std::max(heardNs - missingNs, renderedNs);
-}
-
 void AudioDevice::takeSent()
 {
     AudioRequest* sent = nullptr;
@@ -246,31 +256,19 @@ void AudioDevice::takeSent()
         line_[lineLength_++] = sent;
 }
 
-void AudioDevice::dropFront()
+void AudioDevice::removeFromLine(std::size_t at)
 {
-    std::copy(line_.begin() + 1, line_.begin() + static_cast<std::ptrdiff_t>(lineLength_), line_.begin());
+    std::copy(line_.begin() + static_cast<std::ptrdiff_t>(at + 1),
+              line_.begin() + static_cast<std::ptrdiff_t>(lineLength_), line_.begin() + static_cast<std::ptrdiff_t>(at));
     --lineLength_;
-    currentOffset_ = 0;
+    if (at == 0)
+        currentOffset_ = 0; // what plays next starts from its beginning
 }
 
 void AudioDevice::render(std::int8_t* out, std::uint32_t frames, std::int64_t startNs)
 {
     bool finishedAny = false;
     takeSent();
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < lineLength_; ++i) {
-        AudioRequest* request = line_[i];
-        if (!request->abortRequested.load(std::memory_order_acquire)) {
-            line_[kept++] = request;
-            continue;
-        }
-        finish(request, startNs);
-        finishedAny = true;
-        if (i == 0)
-            currentOffset_ = 0; // what plays next starts from its beginning
-    }
-    lineLength_ = kept;
-
     std::uint32_t at = 0;
     while (at < frames) {
         if (lineLength_ == 0) {
@@ -285,27 +283,28 @@ void AudioDevice::render(std::int8_t* out, std::uint32_t frames, std::int64_t st
         const std::uint32_t frameBytes = stereo ? 2 : 1;
         const std::uint32_t left = (request.length - currentOffset_) / frameBytes;
         const std::uint32_t take = std::min(left, frames - at);
-        const std::int8_t* source = request.data + currentOffset_;
         std::int8_t* target = out + std::size_t { at } * 2;
-        if (stereo) {
-            std::memcpy(target, source, std::size_t { take } * 2);
+        if (!request.data) {
+            std::memset(target, 0, std::size_t { take } * 2);
+        } else if (stereo) {
+            std::memcpy(target, request.data + currentOffset_, std::size_t { take } * 2);
         } else {
+            const std::int8_t* source = request.data + currentOffset_;
             for (std::uint32_t i = 0; i < take; ++i)
                 target[2 * i] = target[2 * i + 1] = source[i];
         }
         at += take;
         currentOffset_ += take * frameBytes;
         if (take == left) {
-            dropFront();
-            const std::int64_t renderedNs = startNs - framesToNs(bufferFrames_, sampleRate_);
-            finish(&request, completionDue(startNs + framesToNs(at, sampleRate_), renderedNs));
+            removeFromLine(0);
+            finish(&request, startNs + framesToNs(at, sampleRate_));
             finishedAny = true;
         }
     }
     if (at < frames)
         std::memset(out + std::size_t { at } * 2, 0, std::size_t { frames - at } * 2);
     if (finishedAny)
-        completionWake_.notify_all();
+        wake_.wake();
 }
 
 void AudioDevice::runCompletions()
@@ -313,55 +312,63 @@ void AudioDevice::runCompletions()
     const std::int64_t bufferNs = framesToNs(bufferFrames_, sampleRate_);
     std::int64_t nextTickNs = 0;
     Finished waiting;
-    std::unique_lock lock(completionMutex_);
-    while (!closing_) {
-        const std::int64_t now = steadyNowNs();
-        if (clockMode_.load(std::memory_order_relaxed) && now >= nextTickNs) {
+    bool haveWaiting = false;
+    while (!closing_.load(std::memory_order_acquire)) {
+        if (!haveWaiting)
+            haveWaiting = finished_.pop(waiting);
+        CompletionView view;
+        view.nowNs = steadyNowNs();
+        view.bufferNs = bufferNs;
+        view.finished = haveWaiting;
+        view.finishedHeardNs = waiting.heardNs;
+        view.finishedAborted = haveWaiting && waiting.request->abortRequested.load(std::memory_order_acquire);
+        view.outstanding = outstanding_.load(std::memory_order_relaxed) > 0;
+        view.paused = paused_.load(std::memory_order_acquire);
+        view.lastCallbackNs = lastCallbackNs_.load(std::memory_order_acquire);
+        view.lossReported = outputLost_.load(std::memory_order_acquire);
+        view.onSilentClock = clockMode_.load(std::memory_order_relaxed);
+        view.nextTickNs = nextTickNs;
+        view.resumedNs = resumedNs_.load(std::memory_order_acquire);
+        const CompletionStep step = nextCompletionStep(view);
+        switch (step.action) {
+        case CompletionAction::TICK: {
             std::lock_guard render(renderMutex_);
-            this->render(clockBuffer_.data(), bufferFrames_, nextTickNs + bufferNs);
-            nextTickNs += bufferNs;
-            continue;
+            this->render(clockBuffer_.data(), bufferFrames_, step.atNs + bufferNs);
+            nextTickNs = step.atNs + bufferNs;
+            break;
         }
-        if (!waiting.request)
-            finished_.pop(waiting);
-        if (waiting.request
-            && (now >= waiting.heardNs || waiting.request->abortRequested.load(std::memory_order_acquire))) {
+        case CompletionAction::REPLY:
             outstanding_.fetch_sub(1, std::memory_order_relaxed);
             replyMsg(waiting.request);
-            waiting = Finished {};
-            continue;
-        }
-        const bool reportedLost = outputLost_.load(std::memory_order_acquire);
-        if (!clockMode_.load(std::memory_order_relaxed)
-            && (reportedLost
-                || (outstanding_.load(std::memory_order_relaxed) > 0
-                    && now - lastCallbackNs_.load(std::memory_order_acquire)
-                        > std::max(OUTPUT_LOST_AFTER_NS, 4 * bufferNs)))) {
-            // The output is gone: go on at the same pace into silence. A loss
-            // that was reported goes on from where the last callback's audio
-            // ends; one found by its silence, from now.
+            haveWaiting = false;
+            break;
+        case CompletionAction::TAKE_OVER: {
             std::lock_guard render(renderMutex_);
             clockMode_.store(true, std::memory_order_release);
-            nextTickNs = reportedLost ? std::max(now, lastCallbackNs_.load(std::memory_order_acquire) + bufferNs) : now;
-            continue;
+            nextTickNs = step.atNs;
+            break;
         }
-        std::int64_t wakeNs = now + 5'000'000;
-        if (waiting.request)
-            wakeNs = std::min(wakeNs, waiting.heardNs);
-        if (clockMode_.load(std::memory_order_relaxed))
-            wakeNs = std::min(wakeNs, nextTickNs);
-        completionWake_.wait_until(lock, Clock::time_point(std::chrono::nanoseconds(wakeNs)));
+        case CompletionAction::SLEEP:
+            wake_.waitUntil(step.atNs);
+            break;
+        }
     }
-    // Whatever is still under way completes now, so no sender waits forever.
-    lock.unlock();
+    if (haveWaiting)
+        replyMsg(waiting.request);
+    replyToEverything();
+}
+
+// Whatever is still under way completes now, so no sender waits forever.
+void AudioDevice::replyToEverything()
+{
     std::lock_guard render(renderMutex_);
-    if (waiting.request)
-        replyMsg(waiting.request);
-    while (finished_.pop(waiting))
-        replyMsg(waiting.request);
+    Finished finished;
+    while (finished_.pop(finished))
+        replyMsg(finished.request);
     takeSent();
     for (std::size_t i = 0; i < lineLength_; ++i)
         replyMsg(line_[i]);
+    lineLength_ = 0;
     AudioRequest* queued = nullptr;
     while (queued_.pop(queued))
         replyMsg(queued);

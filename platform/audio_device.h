@@ -1,17 +1,15 @@
-// Audio output over SDL2: requests of 8-bit signed samples play one after
-// another without a gap and complete when their last sample is heard (a
-// little earlier when a short request follows, so that the one after it can
-// still be sent in time). The
-// device owns an SDL output (or a silent clock when that goes away) and a
-// completion thread that replies to requests. beginIO and abortIO come from
-// the one thread that owns the requests; whoever opened the device owns it and
-// destroys it only after every request has completed.
+// Audio output over SDL2: requests of 8-bit signed samples (or of silence)
+// play one after another without a gap and complete when their last sample
+// is heard. The device owns an SDL output (or a silent clock when that goes
+// away) and a completion thread that replies to requests. beginIO, abortIO,
+// pause and resume come from the one thread that owns the requests; whoever
+// opened the device owns it and destroys it only after every request has
+// completed.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -21,6 +19,7 @@
 
 #include "platform/port.h"
 #include "platform/spsc_ring.h"
+#include "platform/wake_event.h"
 
 namespace zoetra {
 
@@ -29,7 +28,9 @@ constexpr std::uint32_t AHIST_M8S = 0; // 8-bit signed mono
 constexpr std::uint32_t AHIST_S8S = 2; // 8-bit signed stereo, left and right interleaved
 
 struct AudioRequest : IoRequest {
-    const std::int8_t* data = nullptr; // owned by the sender; read until the request completes
+    // Owned by the sender; read until the request completes. Null plays
+    // length bytes of silence.
+    const std::int8_t* data = nullptr;
     std::uint32_t length = 0;          // bytes
     std::uint32_t frequency = 0;       // samples per second
     std::uint32_t type = AHIST_M8S;
@@ -47,15 +48,25 @@ class AudioDevice final : public Device {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Opens SDL's default output at sampleRate, 8-bit signed stereo. Null
-    // for a rate of 0 or when SDL has no usable output; *why then says why.
-    [[nodiscard]] static std::unique_ptr<AudioDevice> open(std::uint32_t sampleRate, std::string* why = nullptr);
+    // Opens SDL's default output at sampleRate, 8-bit signed stereo, for up
+    // to maxRequests requests out at a time (1 to MAX_REQUESTS). Null for a
+    // rate of 0, a depth out of range, or when SDL has no usable output;
+    // *why then says why.
+    [[nodiscard]] static std::unique_ptr<AudioDevice> open(std::uint32_t sampleRate, std::size_t maxRequests,
+                                                           std::string* why = nullptr);
     ~AudioDevice() override;
 
     // A request plays on the sample after the one sent before it ends, or at
-    // once when nothing plays. At most MAX_QUEUED may wait at a time.
+    // once when nothing plays. One beyond maxRequests fails at once
+    // (IOERR_ABORTED).
     void beginIO(IoRequest& request) override;
+    // The request stops being played at once and replies without waiting for
+    // the output; its samples are not read after this returns.
     void abortIO(IoRequest& request) override;
+    // Paused, the output plays silence from its next buffer on and the
+    // requests wait where they are; resuming goes on with the next sample.
+    void pause() override;
+    void resume() override;
 
     // Acts as if the output went away: from now on the device plays into
     // silence at the pace of its own clock, and requests keep completing.
@@ -66,12 +77,12 @@ public:
     // Whether the output is the device's own silent clock.
     [[nodiscard]] bool onSilentClock() const { return clockMode_.load(std::memory_order_acquire); }
 
-    static constexpr std::size_t MAX_QUEUED = 16;
+    static constexpr std::size_t MAX_REQUESTS = 256;
 
 private:
     struct Finished {
         AudioRequest* request = nullptr;
-        std::int64_t heardNs = 0; // when it completes: as a rule, when the last sample is heard
+        std::int64_t heardNs = 0; // when its last sample is heard (when aborted: at once)
     };
 
     AudioDevice() = default;
@@ -80,35 +91,40 @@ private:
     // whoever holds renderMutex_.
     void render(std::int8_t* out, std::uint32_t frames, std::int64_t startNs);
     void takeSent();
-    void dropFront();
+    void removeFromLine(std::size_t at);
     void finish(AudioRequest* request, std::int64_t heardNs);
-    [[nodiscard]] std::int64_t completionDue(std::int64_t heardNs, std::int64_t renderedNs);
     void runCompletions();
+    void replyToEverything();
 
     std::uint32_t sampleRate_ = 0;
     std::uint32_t bufferFrames_ = 0;
     std::uint32_t deviceId_ = 0;
+    std::size_t maxRequests_ = 0;
 
-    // Sender to renderer, renderer to the completion thread.
-    SpscRing<AudioRequest*, MAX_QUEUED> queued_;
-    SpscRing<Finished, MAX_QUEUED> finished_;
+    // Sender to renderer, renderer to the completion thread. finished_ is
+    // pushed to only under renderMutex_ (by the renderer or an abort).
+    SpscRing<AudioRequest*> queued_;
+    SpscRing<Finished> finished_;
 
     // The renderer's state: guarded by renderMutex_, which the SDL callback
     // only ever tries to take. line_ holds what was taken from queued_, in
     // the order sent, so that an abort can end any of them; line_[0] plays.
     std::mutex renderMutex_;
-    std::array<AudioRequest*, MAX_QUEUED> line_ {};
+    std::vector<AudioRequest*> line_;
     std::size_t lineLength_ = 0;
     std::uint32_t currentOffset_ = 0;
 
     std::atomic<std::int64_t> lastCallbackNs_ { 0 };
+    std::atomic<std::int64_t> resumedNs_ { 0 };
+    std::atomic<bool> paused_ { false };
     std::atomic<bool> outputLost_ { false };
     std::atomic<bool> clockMode_ { false };
     std::atomic<int> outstanding_ { 0 };
 
-    std::mutex completionMutex_;
-    std::condition_variable completionWake_;
-    bool closing_ = false;
+    // Wakes the completion thread: something finished, was sent or aborted,
+    // the output was paused or resumed, or the device closes.
+    WakeEvent wake_;
+    std::atomic<bool> closing_ { false };
     std::vector<std::int8_t> clockBuffer_;
     std::thread completionThread_;
 };

@@ -79,8 +79,13 @@ class Device {
 public:
     virtual ~Device() = default;
     virtual void beginIO(IoRequest& request) = 0;
-    // Ends a request that is still under way early; it then replies as usual.
+    // Ends a request that is still under way early; it then replies as usual,
+    // at once, also while the device is paused.
     virtual void abortIO(IoRequest& request) = 0;
+    // Holds every request where it is, and lets them go on from there: what
+    // a device's stop and start commands do. Nothing is aborted or lost.
+    virtual void pause() = 0;
+    virtual void resume() = 0;
 };
 
 constexpr std::int8_t IOERR_ABORTED = -2;

@@ -47,7 +47,8 @@ void TimerDevice::beginIO(IoRequest& request)
     {
         std::lock_guard lock(mutex_);
         try {
-            pending_.push_back({ Clock::now() + delay, &timeRequest });
+            // Sent while paused, its time starts to run at the resume.
+            pending_.push_back({ (paused_ ? pausedAt_ : Clock::now()) + delay, &timeRequest });
         } catch (const std::bad_alloc&) {
             request.error.store(IOERR_ABORTED);
             replyMsg(&request);
@@ -75,11 +76,34 @@ void TimerDevice::abortIO(IoRequest& request)
     }
 }
 
+void TimerDevice::pause()
+{
+    std::lock_guard lock(mutex_);
+    if (paused_)
+        return;
+    paused_ = true;
+    pausedAt_ = Clock::now();
+}
+
+void TimerDevice::resume()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!paused_)
+            return;
+        paused_ = false;
+        const Clock::duration held = Clock::now() - pausedAt_;
+        for (Pending& pending : pending_)
+            pending.due += held;
+    }
+    wake_.notify_all();
+}
+
 void TimerDevice::run()
 {
     std::unique_lock lock(mutex_);
     while (!closing_) {
-        if (pending_.empty()) {
+        if (pending_.empty() || paused_) {
             wake_.wait(lock);
             continue;
         }

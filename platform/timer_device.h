@@ -1,5 +1,5 @@
 // A one-shot timer: a request completes no earlier than its delay after it
-// was sent, on the steady clock. The device runs one thread of its own that
+// was sent, on the steady clock, not counting the time the timer was paused. The device runs one thread of its own that
 // replies to the requests; whoever opened it owns it and must close it (by
 // destroying it) only after every request has completed.
 #pragma once
@@ -31,6 +31,10 @@ public:
 
     void beginIO(IoRequest& request) override;
     void abortIO(IoRequest& request) override;
+    // While paused nothing completes; resuming moves every due time on by
+    // the pause, so each request keeps the time it had left.
+    void pause() override;
+    void resume() override;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -46,6 +50,8 @@ private:
     std::condition_variable wake_;
     std::vector<Pending> pending_; // few at a time: kept unsorted
     bool closing_ = false;
+    bool paused_ = false;
+    Clock::time_point pausedAt_;
     std::thread thread_;
 };
 

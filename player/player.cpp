@@ -4,7 +4,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include "anim/frame_reader.h"
+#include <algorithm>
+
 #include "platform/audio_device.h"
 #include "platform/timer_device.h"
 
@@ -20,18 +21,75 @@ std::unique_ptr<Device> PlayerHost::openTimer()
     return TimerDevice::open();
 }
 
-std::unique_ptr<Device> PlayerHost::openAudio(std::uint32_t sampleRate)
+std::unique_ptr<Device> PlayerHost::openAudio(std::uint32_t sampleRate, std::size_t maxRequests)
 {
-    return AudioDevice::open(sampleRate);
+    return AudioDevice::open(sampleRate, maxRequests);
+}
+
+ReadResult PlayerHost::readChunk(Animation& animation, FrameBuffer& buffer)
+{
+    return readNextChunk(animation, buffer);
+}
+
+bool attachAnimation(VideoAreaData& data, std::unique_ptr<Animation> animation)
+{
+    data.buffers.clear();
+    data.animation.reset();
+    if (!animation)
+        return false;
+    const std::size_t size = frameRingSize(*animation);
+    try {
+        data.buffers.reserve(size);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+        FrameBuffer* buffer = allocFrameBuffer(*animation);
+        if (!buffer) {
+            data.buffers.clear();
+            return false;
+        }
+        data.buffers.push_back(buffer);
+    }
+    data.shownIndex.store(0, std::memory_order_relaxed);
+    data.animation = std::move(animation);
+    return true;
 }
 
 namespace {
 
+// Spreads a whole number of microseconds or sample frames over chunks
+// without losing the fractions: n / d per chunk, the remainder carried on.
+class Apportion {
+public:
+    std::uint64_t take(std::uint64_t numerator, std::uint64_t denominator)
+    {
+        const std::uint64_t total = numerator + carried_;
+        carried_ = total % denominator;
+        return total / denominator;
+    }
+    void reset() { carried_ = 0; }
+
+private:
+    std::uint64_t carried_ = 0;
+};
+
 // The player thread's own state, for its whole life; nothing here is
 // allocated per frame.
+//
+// The buffers form a ring. From base_ on, filled_ of them hold the next
+// chunks in play order. While running_, base_ is on screen and every filled
+// buffer is paced: with the audio device open, each has its request queued
+// in ring order (a silent chunk as its frame time of silence), and the
+// completion of the oldest ends the frame on screen; without it, the timer
+// times base_ alone. A completion publishes the next buffer and frees the one
+// just heard, which the loop then refills with the chunk ring-size ahead.
 class Player {
 public:
-    explicit Player(VideoAreaData& data) : data_(data), task_(data.playerTask) {}
+    explicit Player(VideoAreaData& data)
+        : data_(data), task_(data.playerTask), animation_(*data.animation), ringSize_(data.buffers.size())
+    {
+    }
 
     void run()
     {
@@ -45,11 +103,12 @@ public:
         }
         presetCompleted(timerRequest_, replyPort_.get());
         timerRequest_.device = timer_.get();
+        for (AudioRequest& request : audioRequest_)
+            presetCompleted(request, replyPort_.get());
 
         data_.host->pushSetPlaying(1);
-        if (data_.animation->flags & ANIMF_AUDIO)
+        if (animation_.flags & ANIMF_AUDIO)
             openAudioDevice();
-        startOutput();
         mainLoop();
         teardown();
     }
@@ -57,157 +116,232 @@ public:
 private:
     void openAudioDevice()
     {
-        audio_ = data_.host->openAudio(data_.animation->sampleRate);
+        audio_ = data_.host->openAudio(animation_.sampleRate, ringSize_);
         if (!audio_)
             return;
         for (AudioRequest& request : audioRequest_) {
-            presetCompleted(request, replyPort_.get());
             request.device = audio_.get();
             request.command = CMD_WRITE;
         }
     }
 
     [[nodiscard]] bool audioOpen() const { return audio_ != nullptr; }
-
-    [[nodiscard]] bool hasAudio(int index) const { return data_.buffers[index]->audioChannels != 0; }
-
-    void startFrameTimer()
+    [[nodiscard]] std::size_t slotAfter(std::size_t slot, std::size_t steps = 1) const
     {
-        timerRequest_.command = TR_ADDREQUEST;
-        const std::uint32_t micros = data_.animation->silentChunkMicros;
-        timerRequest_.seconds = micros / 1'000'000;
-        timerRequest_.micros = micros % 1'000'000;
-        sendIO(timerRequest_);
+        return (slot + steps) % ringSize_;
     }
 
-    void sendAudio(int index, AudioRequest* link)
-    {
-        const FrameBuffer& buffer = *data_.buffers[index];
-        AudioRequest& request = audioRequest_[index];
-        request.frequency = data_.animation->sampleRate;
-        request.type = buffer.audioChannels == 1 ? AHIST_M8S : AHIST_S8S;
-        request.data = buffer.audioData;
-        request.length = static_cast<std::uint32_t>(buffer.audioLength * buffer.audioChannels);
-        request.link = link;
-        sendIO(request);
-        audioSent_[index] = true;
-    }
+    // With a reply taken, more may wait at the port without a signal.
+    [[nodiscard]] bool workWaiting() const { return !paused_ && (filled_ < ringSize_ || repliesMayWait_); }
 
-    void refill(int index)
-    {
-        std::lock_guard lock(data_.bufferLocks[index]);
-        readNextChunk(*data_.animation, *data_.buffers[index]);
-    }
-
-    void publish(int index)
-    {
-        data_.shownIndex.store(index, std::memory_order_release);
-        data_.host->requestRedraw();
-    }
-
-    // Starts whatever times the frame of the buffer just published: its own
-    // audio (already linked behind the previous frame's, or sent now), or the
-    // frame timer for a buffer without audio.
-    void paceShownFrame(int index)
-    {
-        if (audioOpen() && hasAudio(index)) {
-            if (!audioSent_[index])
-                sendAudio(index, nullptr);
-        } else {
-            startFrameTimer();
-        }
-    }
-
-    // Queues a refilled buffer's audio behind the frame on screen, so that it
-    // starts on the sample after; a frame on the timer gets it sent when it
-    // is published instead.
-    void linkRefilled(int index)
-    {
-        const int shown = 1 - index;
-        if (audioOpen() && hasAudio(index) && audioSent_[shown])
-            sendAudio(index, &audioRequest_[shown]);
-    }
-
-    void startOutput()
-    {
-        refill(0);
-        refill(1);
-        refillIndex_ = 0;
-        audioSent_ = { false, false };
-        publish(0);
-        paceShownFrame(0);
-        linkRefilled(1);
-    }
-
-    // One completion ends the frame of buffers[refillIndex_]: the other
-    // buffer goes on screen and this one takes the next chunk.
-    void completeFrame()
-    {
-        const int ended = refillIndex_;
-        const int shown = 1 - ended;
-        publish(shown);
-        // The timer goes out before the refill, so decoding falls within it.
-        paceShownFrame(shown);
-        audioSent_[ended] = false;
-        refill(ended);
-        linkRefilled(ended);
-        refillIndex_ = shown;
-    }
-
-    void carryOut(std::int16_t command)
-    {
-        if (command == PLAYCMD_RESTART) {
-            paused_ = false;
-            rewindAnimation(*data_.animation);
-            data_.host->pushSetPlaying(1);
-        } else if (command == PLAYCMD_TOGGLEPAUSE) {
-            data_.host->pushSetPlaying(paused_ ? 1 : 0);
-            paused_ = !paused_;
-        }
-    }
-
+    // Between any two reads the player looks at its signals: a stop or a
+    // command waits for one chunk's decoding at most.
     void mainLoop()
     {
         const std::uint32_t mask = replyPort_->signalMask() | SIGBREAKF_CTRL_C | SIGBREAKF_CTRL_F;
         for (;;) {
-            const std::uint32_t got = task_.wait(mask);
+            const std::uint32_t got = workWaiting() ? task_.clearSignals(mask) : task_.wait(mask);
             if (got & SIGBREAKF_CTRL_C)
                 return;
-            carryOut(data_.command.exchange(0));
+            if (got & SIGBREAKF_CTRL_F)
+                takeCommands();
+            // Paused, completions wait at the port and nothing is read.
             if (paused_)
                 continue;
-            while (replyPort_->getMsg())
-                completeFrame();
+            if (running_) {
+                Message* reply = replyPort_->getMsg();
+                repliesMayWait_ = reply != nullptr;
+                if (reply) {
+                    completeFrame();
+                    continue;
+                }
+            }
+            if (filled_ < ringSize_)
+                refillNext();
         }
+    }
+
+    void takeCommands()
+    {
+        std::int16_t command = 0;
+        while (data_.commands.take(command)) {
+            const CommandOutcome outcome =
+                carryOutCommand(paused_ ? PlayState::PAUSED : PlayState::PLAYING, command);
+            // Aborts complete at once, paused or not: the queue is gone
+            // before the output goes on.
+            if (outcome.restart)
+                restartOutput();
+            setPaused(outcome.state == PlayState::PAUSED);
+            if (outcome.report != CommandOutcome::NO_REPORT)
+                data_.host->pushSetPlaying(outcome.report);
+        }
+    }
+
+    // The device that paces holds what it has where it is, so that picture
+    // and sound go on together on the next sample.
+    void setPaused(bool paused)
+    {
+        if (paused == paused_)
+            return;
+        paused_ = paused;
+        Device& pacing = audioOpen() ? *audio_ : *timer_;
+        if (paused)
+            pacing.pause();
+        else
+            pacing.resume();
+    }
+
+    void publish(std::size_t slot)
+    {
+        data_.shownIndex.store(static_cast<std::int32_t>(slot), std::memory_order_release);
+        published_ = true;
+        data_.host->requestRedraw();
+    }
+
+    [[nodiscard]] std::size_t shownSlot() const
+    {
+        return static_cast<std::size_t>(data_.shownIndex.load(std::memory_order_relaxed));
+    }
+
+    void refillNext()
+    {
+        const std::size_t slot = slotAfter(base_, filled_);
+        // The picture on screen is never overwritten before a newer one is
+        // published: after a restart, output starts once the fill reaches it.
+        if (!running_ && published_ && filled_ > 0 && slot == shownSlot())
+            startOutput();
+        {
+            std::lock_guard lock(data_.bufferLocks[slot]);
+            data_.host->readChunk(animation_, *data_.buffers[slot]);
+        }
+        ++filled_;
+        if (running_) {
+            if (audioOpen())
+                queueSound(slot);
+        } else if (filled_ == ringSize_) {
+            startOutput();
+        }
+    }
+
+    void startOutput()
+    {
+        running_ = true;
+        publish(base_);
+        if (audioOpen()) {
+            for (std::size_t k = 0; k < filled_; ++k)
+                queueSound(slotAfter(base_, k));
+        } else {
+            startFrameTimer(*data_.buffers[base_]);
+        }
+    }
+
+    // The completion that ends the frame of base_.
+    void completeFrame()
+    {
+        base_ = slotAfter(base_);
+        --filled_;
+        if (filled_ == 0) {
+            // Decoding fell behind the output: what is on screen stays until
+            // the ring is full again.
+            running_ = false;
+            lastQueued_ = nullptr;
+            return;
+        }
+        publish(base_);
+        // The timer goes out before the refill, so decoding falls within it.
+        if (!audioOpen())
+            startFrameTimer(*data_.buffers[base_]);
+    }
+
+    // Links the buffer's sound, or its frame time of silence, behind
+    // everything queued before it.
+    void queueSound(std::size_t slot)
+    {
+        const FrameBuffer& buffer = *data_.buffers[slot];
+        AudioRequest& request = audioRequest_[slot];
+        request.frequency = animation_.sampleRate;
+        if (buffer.audioChannels != 0) {
+            request.type = buffer.audioChannels == 1 ? AHIST_M8S : AHIST_S8S;
+            request.data = buffer.audioData;
+            request.length = static_cast<std::uint32_t>(buffer.audioLength * buffer.audioChannels);
+        } else {
+            request.type = AHIST_M8S;
+            request.data = nullptr;
+            request.length = static_cast<std::uint32_t>(
+                silenceFrames_.take(std::uint64_t { animation_.silentChunkMicros } * animation_.sampleRate, 1'000'000));
+        }
+        request.link = lastQueued_;
+        sendIO(request);
+        lastQueued_ = &request;
+    }
+
+    // Without the audio device a chunk lasts what its sound would, and a
+    // silent one its frame time: a pass takes the running time shown.
+    void startFrameTimer(const FrameBuffer& buffer)
+    {
+        const std::uint64_t micros = buffer.audioChannels != 0 && animation_.sampleRate != 0
+            ? timerMicros_.take(std::uint64_t { static_cast<std::uint32_t>(buffer.audioLength) } * 1'000'000,
+                                animation_.sampleRate)
+            : animation_.silentChunkMicros;
+        timerRequest_.command = TR_ADDREQUEST;
+        timerRequest_.seconds = static_cast<std::uint32_t>(micros / 1'000'000);
+        timerRequest_.micros = static_cast<std::uint32_t>(micros % 1'000'000);
+        sendIO(timerRequest_);
+    }
+
+    // Every request is aborted before any is waited for, so that none
+    // queued behind starts to play in between.
+    void abortEverything()
+    {
+        for (std::size_t i = 0; i < ringSize_; ++i)
+            abortIO(audioRequest_[i]);
+        abortIO(timerRequest_);
+        for (std::size_t i = 0; i < ringSize_; ++i)
+            waitIO(audioRequest_[i]);
+        waitIO(timerRequest_);
+        repliesMayWait_ = false;
+    }
+
+    // The queue is dropped and refilled from the first chunk; the picture on
+    // screen stays until the first chunk replaces it.
+    void restartOutput()
+    {
+        abortEverything();
+        rewindAnimation(animation_);
+        base_ = published_ ? slotAfter(shownSlot()) : 0;
+        filled_ = 0;
+        running_ = false;
+        lastQueued_ = nullptr;
+        silenceFrames_.reset();
+        timerMicros_.reset();
     }
 
     void teardown()
     {
-        if (audioOpen()) {
-            // Both are aborted before either is waited for, so that the one
-            // linked behind does not start playing in between.
-            for (AudioRequest& request : audioRequest_)
-                abortIO(request);
-            for (AudioRequest& request : audioRequest_)
-                waitIO(request);
-            audio_.reset();
-        }
-        abortIO(timerRequest_);
-        waitIO(timerRequest_);
+        abortEverything();
+        audio_.reset();
         timer_.reset();
         replyPort_.reset();
     }
 
     VideoAreaData& data_;
     Task& task_;
+    Animation& animation_;
+    const std::size_t ringSize_;
     std::unique_ptr<MsgPort> replyPort_;
     std::unique_ptr<Device> timer_;
     std::unique_ptr<Device> audio_;
     TimeRequest timerRequest_;
-    std::array<AudioRequest, 2> audioRequest_;
-    std::array<bool, 2> audioSent_ { false, false };
-    int refillIndex_ = 0;
+    std::array<AudioRequest, PLAYER_MAX_BUFFERS> audioRequest_;
+    AudioRequest* lastQueued_ = nullptr;
+    Apportion silenceFrames_;
+    Apportion timerMicros_;
+    std::size_t base_ = 0;
+    std::size_t filled_ = 0;
+    bool running_ = false;
+    bool published_ = false;
     bool paused_ = false;
+    bool repliesMayWait_ = false;
 };
 
 void nameAndRaiseThisThread()
@@ -236,12 +370,14 @@ void playerProcess(VideoAreaData& data)
 
 bool startPlayer(VideoAreaData& data)
 {
+    if (!data.animation || data.buffers.size() < PLAYER_MIN_BUFFERS || data.buffers.size() > PLAYER_MAX_BUFFERS)
+        return false;
     if (!data.donePort) {
         data.donePort = MsgPort::create(data.guiTask);
         if (!data.donePort)
             return false;
     }
-    data.command.store(0);
+    data.commands.clear();
     data.playerTask.clearSignals(~std::uint32_t { 0 });
     // The lock keeps the new thread from ending before process names it.
     std::lock_guard forbid(data.processLock);
@@ -269,7 +405,7 @@ void stopPlayer(VideoAreaData& data)
         if (data.thread.joinable())
             data.thread.join();
     }
-    data.buffers = { nullptr, nullptr };
+    data.buffers.clear();
     closeAnimation(std::move(data.animation));
 }
 
@@ -278,18 +414,19 @@ void sendPlayerCommand(VideoAreaData& data, std::uint32_t command)
     std::lock_guard forbid(data.processLock);
     if (!data.process)
         return;
-    data.command.store(static_cast<std::int16_t>(command & 0xFFFF));
+    data.commands.push(static_cast<std::int16_t>(command & 0xFFFF));
     data.process->signal(SIGBREAKF_CTRL_F);
 }
 
 FrameLease leaseShownFrame(VideoAreaData& data)
 {
-    if (!data.animation)
+    if (!data.animation || data.buffers.empty())
         return {};
     // A buffer under refill was published over a moment ago: the second look
     // finds the new one.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const std::int32_t index = data.shownIndex.load(std::memory_order_acquire) & 1;
+        const std::size_t index =
+            static_cast<std::size_t>(data.shownIndex.load(std::memory_order_acquire)) % data.buffers.size();
         std::unique_lock lock(data.bufferLocks[index], std::try_to_lock);
         if (lock.owns_lock())
             return FrameLease(data.buffers[index], std::move(lock));

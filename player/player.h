@@ -1,27 +1,29 @@
 // The player thread and the state it shares with the GUI thread. One
-// VideoAreaData belongs to the video area on the GUI thread; startPlayer,
-// stopPlayer, sendPlayerCommand and leaseShownFrame are for that thread only.
-// The player thread reads and writes only the fields marked for it below.
+// VideoAreaData belongs to the video area on the GUI thread; attachAnimation,
+// startPlayer, stopPlayer, sendPlayerCommand and leaseShownFrame are for that
+// thread only. The player thread touches only the members marked for it.
 #pragma once
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "anim/animation.h"
+#include "anim/frame_reader.h"
 #include "platform/port.h"
 #include "platform/task.h"
+#include "player/commands.h"
+#include "player/frame_ring.h"
 
 namespace zoetra {
 
-constexpr std::int16_t PLAYCMD_RESTART = 1;
-constexpr std::int16_t PLAYCMD_TOGGLEPAUSE = 2;
-
 // What the player thread needs from its surroundings. The GUI implements the
-// two wake-ups; tests also replace the devices.
+// two wake-ups; tests also replace the devices and the reads.
 class PlayerHost {
 public:
     virtual ~PlayerHost() = default;
@@ -34,28 +36,40 @@ public:
     // paused) later on the GUI thread. Must not block.
     virtual void pushSetPlaying(int state) = 0;
 
-    // The player's reply port, timer and audio output, opened on the player
-    // thread at its start. Null means the service is not to be had.
+    // The player's reply port, timer and audio output (for up to maxRequests
+    // requests out at once), opened on the player thread at its start. Null
+    // means the service is not to be had.
     virtual std::unique_ptr<MsgPort> createReplyPort(Task& owner);
     virtual std::unique_ptr<Device> openTimer();
-    virtual std::unique_ptr<Device> openAudio(std::uint32_t sampleRate);
+    virtual std::unique_ptr<Device> openAudio(std::uint32_t sampleRate, std::size_t maxRequests);
+
+    // Player thread: reads the next chunk into buffer, which nobody else
+    // writes meanwhile.
+    virtual ReadResult readChunk(Animation& animation, FrameBuffer& buffer);
 };
 
-struct VideoAreaData {
+// The playback state of one video area. Members are grouped by who may touch
+// them, and how.
+class VideoAreaData {
+public:
+    VideoAreaData() = default;
+    VideoAreaData(const VideoAreaData&) = delete;
+    VideoAreaData& operator=(const VideoAreaData&) = delete;
+
     // Set by the GUI thread while no player runs; the player only reads them.
     PlayerHost* host = nullptr;
     std::unique_ptr<Animation> animation;
-    std::array<FrameBuffer*, 2> buffers {};
-    std::unique_ptr<MsgPort> donePort; // of guiTask; made by the first start
-    Task guiTask;                      // waited on by the GUI thread only
+    std::vector<FrameBuffer*> buffers; // the frame ring, owned by animation
 
-    // Shared. command: set by the GUI, taken (read and cleared at once) by the
-    // player. shownIndex: stored by the player with release after the buffer
-    // it names is complete; the GUI loads it with acquire. A buffer is written
-    // only under its lock, which the GUI only ever tries to take.
-    std::atomic<std::int16_t> command { 0 };
+    // Written by the player, read by the GUI thread. shownIndex is stored
+    // with release once the buffer it names is complete and loaded with
+    // acquire. The player refills buffers[i] only under bufferLocks[i], which
+    // the GUI only ever tries to take.
     std::atomic<std::int32_t> shownIndex { 0 };
-    std::array<std::mutex, 2> bufferLocks;
+    std::array<std::mutex, PLAYER_MAX_BUFFERS> bufferLocks;
+
+    // From the GUI thread to the player, each command followed by Ctrl-F.
+    CommandQueue commands;
 
     // Under processLock: the running player's task, or null. The player
     // clears it and posts doneMessage under the lock as its last act, so a
@@ -64,20 +78,32 @@ struct VideoAreaData {
     Task* process = nullptr;
     Message doneMessage;
 
+    // Signals. Any thread signals playerTask (through process, under its
+    // lock); only the player thread waits on it. guiTask is waited on by the
+    // GUI thread only, through donePort, which the first start makes.
+    Task playerTask;
+    Task guiTask;
+    std::unique_ptr<MsgPort> donePort;
+
     // GUI thread only: the playing state last mirrored, and the player thread
     // to join after its done message.
     int playing = 0;
     std::thread thread;
-    Task playerTask;
 };
 
-// The player thread's body: plays data.animation into data.buffers until
+// Gives data the animation with its ring of frameRingSize() buffers. GUI
+// thread, while no player runs. False when there is no memory for the ring:
+// the animation is freed and data has none.
+[[nodiscard]] bool attachAnimation(VideoAreaData& data, std::unique_ptr<Animation> animation);
+
+// The player thread's body: plays data.animation through data.buffers until
 // told to stop. Ends by posting data.doneMessage to data.donePort.
 void playerProcess(VideoAreaData& data);
 
-// Starts a player on the open animation and its two buffers: makes donePort
-// when there is none, clears command and starts the thread named "Zoetra".
-// False when the port or the thread cannot be made (process stays null).
+// Starts a player on the attached animation: makes donePort when there is
+// none, drops any waiting command and starts the thread named "Zoetra".
+// False without an attached animation or when the port or the thread cannot
+// be made (process stays null).
 [[nodiscard]] bool startPlayer(VideoAreaData& data);
 
 // Stops the player, if any, waits until it has ended and frees the
@@ -85,7 +111,7 @@ void playerProcess(VideoAreaData& data);
 // ended by itself. The playing state is the caller's to clear.
 void stopPlayer(VideoAreaData& data);
 
-// Hands the low 16 bits of command to the running player; dropped when
+// Queues the low 16 bits of command for the running player; dropped when
 // none runs.
 void sendPlayerCommand(VideoAreaData& data, std::uint32_t command);
 

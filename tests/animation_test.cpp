@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include <sys/stat.h>
@@ -362,9 +363,26 @@ TEST(OpenAnimation, SomethingOtherThanAFileDoesNotHang)
     EXPECT_EQ(failure.reason, OpenFailure::NO_CHUNKS);
 }
 
-TEST(CloseAnimation, AcceptsNone)
+// The open files of this process.
+std::size_t openFiles()
 {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+TEST_F(AnimationFile, CloseReleasesTheFileAndTakesNone)
+{
+    const std::size_t before = openFiles();
+    std::unique_ptr<Animation> animation = open(serializeFile({ paletteChunk(4, 2, 1, { 0, 0xFFF }) }));
+    ASSERT_TRUE(animation);
+    ASSERT_TRUE(allocFrameBuffer(*animation));
+    EXPECT_EQ(openFiles(), before + 1);
+    closeAnimation(std::move(animation));
+    EXPECT_EQ(openFiles(), before) << "the file stayed open";
     closeAnimation(nullptr);
+    EXPECT_EQ(openFiles(), before);
 }
 
 TEST(ChunkHeader, ParsesBigEndianFields)

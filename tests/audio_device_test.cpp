@@ -100,7 +100,7 @@ protected:
     void openAt(std::uint32_t rate)
     {
         std::string why;
-        device = AudioDevice::open(rate, &why);
+        device = AudioDevice::open(rate, DEPTH, &why);
         ASSERT_TRUE(device) << why;
         for (AudioRequest& request : requests) {
             presetCompleted(request, port.get());
@@ -125,7 +125,7 @@ protected:
         std::vector<std::int64_t> completedNs;
     };
 
-    // Plays the chunks as a player does: two requests in turn, each linked
+    // Plays the chunks as a player does: DEPTH requests in turn, each linked
     // behind the one before, the next sent when the oldest completes. Replies
     // must come back in the order sent. afterCompletion(k) runs once chunk k
     // has completed.
@@ -136,23 +136,23 @@ protected:
         chain.sentNs.resize(count);
         auto sendChunk = [&](std::size_t k) {
             chain.sentNs[k] = steadyNowNs();
-            send(requests[k % 2], chunks[k], k ? &requests[(k - 1) % 2] : nullptr);
+            send(requests[k % DEPTH], chunks[k], k ? &requests[(k - 1) % DEPTH] : nullptr);
         };
-        for (std::size_t k = 0; k < std::min<std::size_t>(2, count); ++k)
+        for (std::size_t k = 0; k < std::min(DEPTH, count); ++k)
             sendChunk(k);
         for (std::size_t k = 0; k < count; ++k) {
             Message* reply = port->waitPort();
             port->getMsg();
             chain.completedNs.push_back(steadyNowNs());
-            if (reply != &requests[k % 2]) {
+            if (reply != &requests[k % DEPTH]) {
                 ADD_FAILURE() << "chunk " << k << " completed out of order";
                 break;
             }
-            EXPECT_EQ(requests[k % 2].error.load(), 0) << "chunk " << k;
+            EXPECT_EQ(requests[k % DEPTH].error.load(), 0) << "chunk " << k;
             if (afterCompletion)
                 afterCompletion(k);
-            if (k + 2 < count)
-                sendChunk(k + 2);
+            if (k + DEPTH < count)
+                sendChunk(k + DEPTH);
         }
         return chain;
     }
@@ -171,10 +171,13 @@ protected:
     testing::ScopedEnv output { "SDL_DISKAUDIOFILE", outputPath.c_str() };
     testing::ScopedEnv realTime { "SDL_DISKAUDIODELAY", nullptr };
 
+    // As many requests out as a player keeps for 200 ms of 25 chunks a second.
+    static constexpr std::size_t DEPTH = 6;
+
     Task owner;
     std::unique_ptr<MsgPort> port;
     // Declared before the device, so that closing it replies to live requests.
-    std::array<AudioRequest, 2> requests;
+    std::array<AudioRequest, DEPTH> requests;
     std::unique_ptr<AudioDevice> device;
 };
 
@@ -220,7 +223,7 @@ TEST_F(AudioDeviceTest, OpensAndClosesAgainAndAgain)
         SCOPED_TRACE(driver);
         testing::ScopedEnv use("SDL_AUDIODRIVER", driver);
         std::string why;
-        auto again = AudioDevice::open(RATE, &why);
+        auto again = AudioDevice::open(RATE, DEPTH, &why);
         ASSERT_TRUE(again) << why;
         EXPECT_FALSE(again->onSilentClock());
     }
@@ -228,7 +231,7 @@ TEST_F(AudioDeviceTest, OpensAndClosesAgainAndAgain)
 
 TEST_F(AudioDeviceTest, TwoDevicesShareSdlAndOutliveEachOther)
 {
-    auto second = AudioDevice::open(RATE);
+    auto second = AudioDevice::open(RATE, DEPTH);
     ASSERT_TRUE(second);
     device.reset();
     // The second one still plays after the first has let go of SDL.
@@ -331,9 +334,8 @@ TEST_F(AudioDeviceTest, EveryRatePlaysBackToBackAtItsOwnPace)
 
 TEST_F(AudioDeviceTest, ShortChunksStillPlayBackToBack)
 {
-    // 20 and 18 ms a chunk, 50 and more a second: the end of the one behind
-    // is rendered before the one before it is heard, so only a completion
-    // that comes early enough leaves time to send the next.
+    // 20 and 18 ms a chunk, 50 and more a second: several end within one
+    // buffer of the output.
     std::vector<Chunk> chunks;
     for (std::uint32_t i = 0; i < 16; ++i)
         chunks.push_back(makeChunk(i % 2 ? 200 : 220, i % 4 == 1, 61 + i));
@@ -415,6 +417,99 @@ TEST_F(AudioDeviceTest, TeardownAbortsBothOutstandingRequests)
     }
 }
 
+// The captured stream with every silent frame left out, and how many runs
+// of silence lay between sound.
+struct Heard {
+    std::vector<std::int8_t> sound;
+    std::vector<std::size_t> silencesBetween; // frames of each inner run
+};
+
+Heard splitSilence(const std::vector<std::int8_t>& stream)
+{
+    Heard heard;
+    std::size_t silent = 0;
+    for (std::size_t at = 0; at + 1 < stream.size(); at += 2) {
+        if (stream[at] == 0 && stream[at + 1] == 0) {
+            ++silent;
+            continue;
+        }
+        if (silent && !heard.sound.empty())
+            heard.silencesBetween.push_back(silent);
+        silent = 0;
+        heard.sound.insert(heard.sound.end(), { stream[at], stream[at + 1] });
+    }
+    return heard;
+}
+
+TEST_F(AudioDeviceTest, PauseHoldsTheSoundAndResumeGoesOnWithTheNextSample)
+{
+    // Two requests of 300 ms: paused inside the first, nothing completes, and
+    // the sound resumes where it stopped, no sample lost or played twice.
+    const std::vector<Chunk> chunks { makeChunk(3 * RATE / 10, false, 51), makeChunk(3 * RATE / 10, true, 52) };
+    const std::int64_t sent = steadyNowNs();
+    send(requests[0], chunks[0], nullptr);
+    send(requests[1], chunks[1], &requests[0]);
+    std::this_thread::sleep_for(milliseconds(100));
+    device->pause();
+    const std::int64_t paused = steadyNowNs();
+    // Longer than a silent output may last before it counts as gone.
+    std::this_thread::sleep_for(milliseconds(400));
+    EXPECT_FALSE(checkIO(requests[0])) << "completed while paused";
+    EXPECT_FALSE(device->onSilentClock()) << "a paused output was taken for a lost one";
+    const std::int64_t resumed = steadyNowNs();
+    device->resume();
+    waitIO(requests[0]);
+    waitIO(requests[1]);
+    // The buffer rendered before the pause is still heard in it; the output
+    // may run a little fast.
+    const auto soundNs = static_cast<double>(chunks[0].durationNs() + chunks[1].durationNs());
+    EXPECT_GE(steadyNowNs() - sent, static_cast<std::int64_t>(soundNs * (1 - PACE_SLACK)) + (resumed - paused)
+                                        - framesNs(device->bufferFrames(), device->sampleRate()));
+
+    const Heard heard = splitSilence(captured());
+    EXPECT_EQ(heard.sound, asStereo(chunks));
+    EXPECT_EQ(heard.silencesBetween.size(), 1u) << "one pause, one run of silence";
+}
+
+TEST_F(AudioDeviceTest, AbortsCompleteAtOnceWhilePaused)
+{
+    const Chunk chunk = makeChunk(2 * RATE, false, 61);
+    send(requests[0], chunk, nullptr);
+    send(requests[1], chunk, &requests[0]);
+    std::this_thread::sleep_for(milliseconds(40));
+    device->pause();
+    const std::int64_t stopped = steadyNowNs();
+    for (AudioRequest& request : requests)
+        abortIO(request);
+    for (AudioRequest& request : requests)
+        waitIO(request);
+    EXPECT_LT(steadyNowNs() - stopped, GENEROUS_NS);
+    EXPECT_EQ(requests[0].error.load(), 0) << "an abort is a completion like any other";
+    EXPECT_EQ(port->getMsg(), nullptr);
+}
+
+TEST_F(AudioDeviceTest, ARequestWithoutSamplesPlaysItsLengthOfSilence)
+{
+    // Sound, 300 frames of silence, sound: all queued before the first is
+    // played, so the only silence between them is the request's own.
+    const std::vector<Chunk> sound { makeChunk(441, false, 71), makeChunk(441, true, 72) };
+    send(requests[0], sound[0], nullptr);
+    requests[1].frequency = RATE;
+    requests[1].type = AHIST_M8S;
+    requests[1].data = nullptr;
+    requests[1].length = 300;
+    requests[1].link = &requests[0];
+    sendIO(requests[1]);
+    send(requests[2], sound[1], &requests[1]);
+    for (std::size_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(port->waitPort(), &requests[i]) << "completed out of order";
+        port->getMsg();
+    }
+    const Heard heard = splitSilence(captured());
+    EXPECT_EQ(heard.sound, asStereo(sound));
+    EXPECT_EQ(heard.silencesBetween, std::vector<std::size_t> { 300 });
+}
+
 TEST_F(AudioDeviceTest, LostOutputKeepsCompletingAtTheAudioPace)
 {
     std::vector<Chunk> chunks;
@@ -462,17 +557,21 @@ TEST(AudioDeviceOpen, FailsCleanlyWithoutUsableOutput)
             continue;
         testing::ScopedEnv driver("SDL_AUDIODRIVER", c.driver);
         std::string why;
-        EXPECT_EQ(AudioDevice::open(RATE, &why), nullptr);
+        EXPECT_EQ(AudioDevice::open(RATE, 2, &why), nullptr);
         EXPECT_FALSE(why.empty());
-        EXPECT_EQ(AudioDevice::open(RATE), nullptr) << "fails the same without a reason asked for";
+        EXPECT_EQ(AudioDevice::open(RATE, 2), nullptr) << "fails the same without a reason asked for";
     }
     // A failure leaves SDL fit for a working driver, which still refuses a
-    // rate of nothing.
+    // rate of nothing and a queue of no or too many requests.
     testing::ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
     std::string why;
-    EXPECT_EQ(AudioDevice::open(0, &why), nullptr);
+    EXPECT_EQ(AudioDevice::open(0, 2, &why), nullptr);
     EXPECT_EQ(why, "no sample rate");
-    EXPECT_NE(AudioDevice::open(RATE, &why), nullptr) << why;
+    for (std::size_t depth : { std::size_t { 0 }, AudioDevice::MAX_REQUESTS + 1 }) {
+        EXPECT_EQ(AudioDevice::open(RATE, depth, &why), nullptr) << depth;
+        EXPECT_EQ(why, "queue depth out of range");
+    }
+    EXPECT_NE(AudioDevice::open(RATE, AudioDevice::MAX_REQUESTS, &why), nullptr) << why;
 }
 
 } // namespace

@@ -15,6 +15,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+using std::chrono::microseconds;
 
 // Long enough that a waiter that did not block would be caught returning early.
 constexpr milliseconds HOLD_OFF { 30 };
@@ -237,6 +238,8 @@ public:
         request.error.store(IOERR_ABORTED);
         replyMsg(&request);
     }
+    void pause() override {}
+    void resume() override {}
 
     IoRequest* held = nullptr;
     int aborts = 0;
@@ -403,6 +406,32 @@ TEST_F(Timer, RequestsCompleteInTheOrderOfTheirDeadlines)
         order.push_back(i);
     }
     EXPECT_EQ(order, (std::vector<std::size_t> { 3, 1, 2, 0 }));
+}
+
+TEST_F(Timer, PausedRequestsKeepTheTimeTheyHadLeft)
+{
+    const auto sent = Clock::now();
+    send(requests[0], 0, 30000);
+    timer->pause();
+    const auto paused = Clock::now();
+    send(requests[1], 0, 10000);
+    std::this_thread::sleep_for(milliseconds(60));
+    EXPECT_FALSE(checkIO(requests[0])) << "completed while paused";
+    EXPECT_FALSE(checkIO(requests[1])) << "sent while paused, completed before the resume";
+
+    // An abort does not wait for the resume.
+    send(requests[2], 10, 0);
+    abortIO(requests[2]);
+    waitIO(requests[2]);
+    EXPECT_EQ(requests[2].error.load(), IOERR_ABORTED);
+
+    const auto resumed = Clock::now();
+    timer->resume();
+    waitIO(requests[0]);
+    EXPECT_GE(Clock::now() - sent, microseconds(30000) + (resumed - paused));
+    waitIO(requests[1]);
+    EXPECT_GE(Clock::now() - resumed, microseconds(10000));
+    EXPECT_EQ(port->getMsg(), nullptr);
 }
 
 } // namespace

@@ -92,9 +92,7 @@ TEST_P(PlayerAudio, OutputIsEveryChunksSliceInOrderWithoutGaps)
     testing::CountingHost host;
     VideoAreaData data;
     data.host = &host;
-    data.animation = openAnimation(path);
-    ASSERT_TRUE(data.animation);
-    data.buffers = { allocFrameBuffer(*data.animation), allocFrameBuffer(*data.animation) };
+    ASSERT_TRUE(attachAnimation(data, openAnimation(path)));
     ASSERT_TRUE(startPlayer(data));
     // Frame k is published once frame k - 1 has been heard to its end.
     ASSERT_TRUE(host.waitForRedraws(PASSES * CHUNKS + 1, 20s));

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <numeric>
 
 #include "anim/frame_reader.h"
 #include "decode/colour.h"
@@ -28,6 +29,7 @@ struct Sent {
     bool timer;
     const IoRequest* request;
     const AudioRequest* link;
+    bool silent;          // audio without samples
     std::uint32_t length; // audio bytes
     std::uint32_t type;
     std::uint32_t frequency; // audio samples per second
@@ -35,17 +37,38 @@ struct Sent {
     std::uint32_t micros;
 };
 
+// What happened, in the order it happened, as the host and the devices saw it.
+class EventLog {
+public:
+    void add(std::string event)
+    {
+        std::lock_guard lock(mutex_);
+        events_.push_back(std::move(event));
+    }
+    std::vector<std::string> events()
+    {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> events_;
+};
+
 // A timer and an audio output that complete requests only when the test
 // says so, oldest first, and record everything sent to them.
 class ManualDevices {
 public:
+    explicit ManualDevices(EventLog& log) : log_(log) {}
+
     class Device final : public zoetra::Device {
     public:
         Device(ManualDevices& owner, bool timer) : owner_(owner), timer_(timer) {}
         void beginIO(IoRequest& request) override
         {
             std::lock_guard lock(owner_.mutex_);
-            Sent sent { timer_, &request, nullptr, 0, 0, 0, 0, 0 };
+            Sent sent { timer_, &request, nullptr, false, 0, 0, 0, 0, 0 };
             if (timer_) {
                 const auto& time = static_cast<const TimeRequest&>(request);
                 sent.seconds = time.seconds;
@@ -53,6 +76,7 @@ public:
             } else {
                 const auto& audio = static_cast<const AudioRequest&>(request);
                 sent.link = audio.link;
+                sent.silent = audio.data == nullptr;
                 sent.length = audio.length;
                 sent.type = audio.type;
                 sent.frequency = audio.frequency;
@@ -60,6 +84,7 @@ public:
             owner_.sent_.push_back(sent);
             owner_.outstanding_.push_back(&request);
             owner_.changed_.notify_all();
+            owner_.log_.add(timer_ ? "time" : "queue");
         }
         void abortIO(IoRequest& request) override
         {
@@ -70,9 +95,12 @@ public:
                     return;
                 owner_.outstanding_.erase(at);
             }
+            owner_.log_.add("abort");
             request.error.store(IOERR_ABORTED);
             replyMsg(&request);
         }
+        void pause() override { owner_.log_.add(timer_ ? "pause timer" : "pause audio"); }
+        void resume() override { owner_.log_.add(timer_ ? "resume timer" : "resume audio"); }
 
     private:
         ManualDevices& owner_;
@@ -91,6 +119,7 @@ public:
             request = outstanding_.front();
             outstanding_.pop_front();
         }
+        log_.add("complete");
         replyMsg(request);
         return true;
     }
@@ -109,6 +138,7 @@ public:
     }
 
 private:
+    EventLog& log_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<IoRequest*> outstanding_;
@@ -121,87 +151,8 @@ struct Publication {
     Clock::time_point at;
 };
 
-class TestHost : public PlayerHost {
-public:
-    enum class Audio { MANUAL, NONE, SDL };
-
-    explicit TestHost(VideoAreaData& data) : data_(data) {}
-
-    void requestRedraw() override
-    {
-        const int index = data_.shownIndex.load(std::memory_order_acquire);
-        std::lock_guard lock(mutex_);
-        publications_.push_back({ index, data_.buffers[index]->pixels[0], Clock::now() });
-        changed_.notify_all();
-    }
-    void pushSetPlaying(int state) override
-    {
-        std::lock_guard lock(mutex_);
-        reports_.push_back(state);
-        changed_.notify_all();
-    }
-    std::unique_ptr<MsgPort> createReplyPort(Task& owner) override
-    {
-        return failPort ? nullptr : PlayerHost::createReplyPort(owner);
-    }
-    std::unique_ptr<Device> openTimer() override
-    {
-        if (failTimer)
-            return nullptr;
-        if (realTimer)
-            return PlayerHost::openTimer();
-        return std::make_unique<ManualDevices::Device>(devices, true);
-    }
-    std::unique_ptr<Device> openAudio(std::uint32_t sampleRate) override
-    {
-        ++audioOpens;
-        switch (audio) {
-        case Audio::MANUAL:
-            return std::make_unique<ManualDevices::Device>(devices, false);
-        case Audio::SDL:
-            return PlayerHost::openAudio(sampleRate);
-        case Audio::NONE:
-            break;
-        }
-        return nullptr;
-    }
-
-    bool waitForPublications(std::size_t count)
-    {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 10s, [&] { return publications_.size() >= count; });
-    }
-    bool waitForReports(std::size_t count)
-    {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 5s, [&] { return reports_.size() >= count; });
-    }
-    std::vector<Publication> publications()
-    {
-        std::lock_guard lock(mutex_);
-        return publications_;
-    }
-    std::vector<int> reports()
-    {
-        std::lock_guard lock(mutex_);
-        return reports_;
-    }
-
-    ManualDevices devices;
-    bool failPort = false, failTimer = false, realTimer = false;
-    Audio audio = Audio::MANUAL;
-    std::atomic<int> audioOpens { 0 };
-
-private:
-    VideoAreaData& data_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Publication> publications_;
-    std::vector<int> reports_;
-};
-
 // Chunk k is a 4 x 2 picture of one colour, (k + 1) in every component, so
-// a published buffer tells which chunk it holds.
+// a buffer tells which chunk it holds.
 ChunkSpec chunkNumber(int k, std::size_t audioBytes, std::uint8_t info = 0)
 {
     const std::uint16_t word = static_cast<std::uint16_t>((k + 1) * 0x111);
@@ -218,12 +169,137 @@ std::uint32_t pixelOfChunk(int k)
     return expandColour(static_cast<std::uint16_t>((k + 1) * 0x111));
 }
 
+int chunkOfPixel(std::uint32_t pixel)
+{
+    int k = 0;
+    while (k < 16 && pixelOfChunk(k) != pixel)
+        ++k;
+    return k;
+}
+
+class TestHost : public PlayerHost {
+public:
+    enum class Audio { MANUAL, NONE, SDL };
+
+    explicit TestHost(VideoAreaData& data) : devices(log), data_(data) {}
+
+    void requestRedraw() override
+    {
+        const int index = data_.shownIndex.load(std::memory_order_acquire);
+        const std::uint32_t pixel = data_.buffers[static_cast<std::size_t>(index)]->pixels[0];
+        log.add("show " + std::to_string(chunkOfPixel(pixel)));
+        std::lock_guard lock(mutex_);
+        publications_.push_back({ index, pixel, Clock::now() });
+        changed_.notify_all();
+    }
+    void pushSetPlaying(int state) override
+    {
+        log.add("report " + std::to_string(state));
+        std::lock_guard lock(mutex_);
+        reports_.push_back(state);
+        changed_.notify_all();
+    }
+    std::unique_ptr<MsgPort> createReplyPort(Task& owner) override
+    {
+        return failPort ? nullptr : PlayerHost::createReplyPort(owner);
+    }
+    std::unique_ptr<Device> openTimer() override
+    {
+        if (failTimer)
+            return nullptr;
+        if (realTimer)
+            return PlayerHost::openTimer();
+        return std::make_unique<ManualDevices::Device>(devices, true);
+    }
+    std::unique_ptr<Device> openAudio(std::uint32_t sampleRate, std::size_t maxRequests) override
+    {
+        ++audioOpens;
+        audioDepth = maxRequests;
+        switch (audio) {
+        case Audio::MANUAL:
+            return std::make_unique<ManualDevices::Device>(devices, false);
+        case Audio::SDL:
+            return PlayerHost::openAudio(sampleRate, maxRequests);
+        case Audio::NONE:
+            break;
+        }
+        return nullptr;
+    }
+    // With gateReads, each read waits until the test allows it: a decode
+    // that takes as long as the test wants.
+    ReadResult readChunk(Animation& animation, FrameBuffer& buffer) override
+    {
+        log.add("read");
+        if (gateReads) {
+            std::unique_lock lock(mutex_);
+            ++readsWaiting_;
+            changed_.notify_all();
+            EXPECT_TRUE(changed_.wait_for(lock, 10s, [&] { return readsAllowed_ > 0; })) << "a read was never allowed";
+            --readsAllowed_;
+            --readsWaiting_;
+        }
+        const ReadResult result = PlayerHost::readChunk(animation, buffer);
+        log.add("read " + std::to_string(chunkOfPixel(buffer.pixels[0])) + " done");
+        return result;
+    }
+
+    void allowReads(int count)
+    {
+        std::lock_guard lock(mutex_);
+        readsAllowed_ += count;
+        changed_.notify_all();
+    }
+    // Whether a read has begun and waits to be allowed.
+    bool waitForWaitingRead()
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 10s, [&] { return readsWaiting_ > 0; });
+    }
+    bool waitForPublications(std::size_t count)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 10s, [&] { return publications_.size() >= count; });
+    }
+    bool waitForReports(std::size_t count)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 10s, [&] { return reports_.size() >= count; });
+    }
+    std::vector<Publication> publications()
+    {
+        std::lock_guard lock(mutex_);
+        return publications_;
+    }
+    std::vector<int> reports()
+    {
+        std::lock_guard lock(mutex_);
+        return reports_;
+    }
+
+    EventLog log;
+    ManualDevices devices;
+    bool failPort = false, failTimer = false, realTimer = false, gateReads = false;
+    Audio audio = Audio::MANUAL;
+    std::atomic<int> audioOpens { 0 };
+    std::atomic<std::size_t> audioDepth { 0 };
+
+private:
+    VideoAreaData& data_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Publication> publications_;
+    std::vector<int> reports_;
+    int readsAllowed_ = 0;
+    int readsWaiting_ = 0;
+};
+
 // One video area's playback state with its test host; stops any player
 // when it goes.
 struct Session {
     explicit Session(const testing::TempDir& dir) : dir(dir) {}
     ~Session()
     {
+        host.allowReads(1000);
         stopPlayer(data);
         EXPECT_EQ(data.process, nullptr);
         EXPECT_EQ(host.devices.outstanding(), 0u) << "every request completed or aborted";
@@ -237,10 +313,8 @@ struct Session {
     }
     void openFile(const std::string& path)
     {
-        data.animation = openAnimation(path);
-        ASSERT_TRUE(data.animation);
-        data.buffers = { allocFrameBuffer(*data.animation), allocFrameBuffer(*data.animation) };
-        ASSERT_TRUE(data.buffers[0] && data.buffers[1]);
+        ASSERT_TRUE(attachAnimation(data, openAnimation(path)));
+        ASSERT_EQ(data.buffers.size(), frameRingSize(*data.animation));
         data.host = &host;
     }
     void start(const std::vector<ChunkSpec>& chunks)
@@ -253,13 +327,23 @@ struct Session {
     std::vector<int> shownChunks()
     {
         std::vector<int> chunks;
-        for (const Publication& publication : host.publications()) {
-            int k = 0;
-            while (k < 16 && pixelOfChunk(k) != publication.pixel)
-                ++k;
-            chunks.push_back(k);
-        }
+        for (const Publication& publication : host.publications())
+            chunks.push_back(chunkOfPixel(publication.pixel));
         return chunks;
+    }
+
+    // Returns once the player has looked at everything sent before: it takes
+    // a command that does nothing in one turn of its loop and a second in a
+    // later one, so whatever that first turn did is done.
+    void settle()
+    {
+        for (int round = 0; round < 2; ++round) {
+            sendPlayerCommand(data, 0);
+            const auto until = Clock::now() + 10s;
+            while (data.commands.waiting() != 0 && Clock::now() < until)
+                std::this_thread::sleep_for(1ms);
+            ASSERT_EQ(data.commands.waiting(), 0u) << "the player never took a command";
+        }
     }
 
     const testing::TempDir& dir;
@@ -273,14 +357,23 @@ protected:
     Session s { dir };
 };
 
-TEST_F(PlayerTest, SilentFileAlternatesBuffersOnTheTimer)
+// The events from the first that equals from on, or none.
+std::vector<std::string> eventsFrom(const std::vector<std::string>& events, const std::string& from)
+{
+    auto at = std::find(events.begin(), events.end(), from);
+    return { at, events.end() };
+}
+
+TEST_F(PlayerTest, SilentFileGoesRoundTheRingOnTheTimer)
 {
     s.host.realTimer = true;
     s.start({ chunkNumber(0, 0), chunkNumber(1, 0), chunkNumber(2, 0) });
-    ASSERT_TRUE(s.host.waitForPublications(7));
+    // 20 ms a chunk: ten chunks ahead of the one on screen.
+    ASSERT_EQ(s.data.buffers.size(), 11u);
+    ASSERT_TRUE(s.host.waitForPublications(13));
     const std::vector<Publication> publications = s.host.publications();
-    for (std::size_t i = 0; i < 7; ++i) {
-        EXPECT_EQ(publications[i].index, static_cast<int>(i % 2)) << i;
+    for (std::size_t i = 0; i < 13; ++i) {
+        EXPECT_EQ(publications[i].index, static_cast<int>(i % 11)) << i;
         if (i > 0) {
             EXPECT_GE(publications[i].at - publications[i - 1].at, 20ms) << i;
         }
@@ -308,26 +401,37 @@ TEST_F(PlayerTest, ThePlayerThreadIsNamed)
     EXPECT_EQ(named, 1);
 }
 
-TEST_F(PlayerTest, AudioRequestsAreLinkedBehindTheFrameOnScreen)
+TEST_F(PlayerTest, TheWholeRingIsQueuedInOrderAndEachCompletionLinksOneMore)
 {
+    // 40 ms a chunk: five behind the one on screen make 200 ms.
     s.start({ chunkNumber(0, 441), chunkNumber(1, 441), chunkNumber(2, 441) });
+    const std::size_t ring = s.data.buffers.size();
+    ASSERT_EQ(ring, 6u);
     ASSERT_TRUE(s.host.waitForPublications(1));
-    for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(s.host.devices.sent(ring).size(), ring) << "every buffer's sound is queued at the start";
+    EXPECT_EQ(s.host.audioDepth, ring) << "the device takes the whole ring";
+    for (std::size_t i = 0; i < 2 * ring; ++i) {
         ASSERT_TRUE(s.host.devices.completeNext());
         ASSERT_TRUE(s.host.waitForPublications(2 + i));
     }
-    EXPECT_EQ(s.shownChunks(), (std::vector<int> { 0, 1, 2, 0, 1, 2 }));
-    const std::vector<Sent> sent = s.host.devices.sent(7);
-    ASSERT_GE(sent.size(), 7u);
+    EXPECT_EQ(s.shownChunks(), (std::vector<int> { 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0 }));
+    const std::vector<Sent> sent = s.host.devices.sent(3 * ring);
+    ASSERT_GE(sent.size(), 3 * ring);
     EXPECT_EQ(sent[0].link, nullptr) << "the first starts at once";
     for (std::size_t i = 0; i < sent.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_FALSE(sent[i].timer);
+        EXPECT_FALSE(sent[i].silent);
         EXPECT_EQ(sent[i].type, AHIST_M8S);
         EXPECT_EQ(sent[i].length, 441u);
         if (i > 0) {
             EXPECT_EQ(sent[i].link, sent[i - 1].request) << "follows the one before";
-            EXPECT_NE(sent[i].request, sent[i - 1].request) << "the two requests alternate";
+        }
+        if (i >= ring) {
+            EXPECT_EQ(sent[i].request, sent[i - ring].request) << "each buffer has its own request";
+        } else {
+            for (std::size_t j = 0; j < i; ++j)
+                EXPECT_NE(sent[i].request, sent[j].request) << j;
         }
     }
 }
@@ -336,30 +440,52 @@ TEST_F(PlayerTest, StereoSlicesGoOutAsStereoFrames)
 {
     s.start({ chunkNumber(0, 882, INFOF_STEREO), chunkNumber(1, 441) });
     const std::vector<Sent> sent = s.host.devices.sent(2);
-    ASSERT_EQ(sent.size(), 2u);
+    ASSERT_GE(sent.size(), 2u);
     EXPECT_EQ(sent[0].type, AHIST_S8S);
     EXPECT_EQ(sent[0].length, 882u) << "two bytes a frame";
     EXPECT_EQ(sent[1].type, AHIST_M8S);
 }
 
-TEST_F(PlayerTest, WithoutAnAudioDeviceTheTimerPacesEveryChunk)
+TEST(PlayerTimer, WithoutAnAudioDeviceEachChunkLastsItsSoundOrItsFrameTime)
 {
-    s.host.audio = TestHost::Audio::NONE;
-    s.start({ chunkNumber(0, 441), chunkNumber(1, 441) });
-    ASSERT_TRUE(s.host.waitForPublications(1));
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(s.host.devices.completeNext());
-        ASSERT_TRUE(s.host.waitForPublications(2 + i));
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> audio; // bytes of each chunk
+        std::vector<std::uint32_t> micros; // of the timer, chunk by chunk
+    } cases[] = {
+        { "40 ms of sound", { 441, 441 }, { 40'000, 40'000 } },
+        { "fractions carried on", { 300, 300, 300 }, { 27'210, 27'211, 27'211 } },
+        { "silent chunks: the frame time", { 0, 441, 0 }, { 20'000, 40'000, 20'000 } },
+    };
+    testing::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session t(dir);
+        t.host.audio = TestHost::Audio::NONE;
+        std::vector<ChunkSpec> chunks;
+        for (std::size_t k = 0; k < c.audio.size(); ++k)
+            chunks.push_back(chunkNumber(static_cast<int>(k), c.audio[k]));
+        t.start(chunks);
+        ASSERT_TRUE(t.host.waitForPublications(1));
+        for (std::size_t i = 1; i < c.audio.size(); ++i) {
+            ASSERT_TRUE(t.host.devices.completeNext());
+            ASSERT_TRUE(t.host.waitForPublications(i + 1));
+        }
+        const std::vector<Sent> sent = t.host.devices.sent(c.audio.size());
+        ASSERT_GE(sent.size(), c.audio.size());
+        EXPECT_EQ(t.host.audioOpens, 1);
+        for (std::size_t k = 0; k < c.audio.size(); ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_TRUE(sent[k].timer);
+            EXPECT_EQ(sent[k].seconds * 1'000'000 + sent[k].micros, c.micros[k]);
+        }
+        std::vector<int> order(c.audio.size());
+        std::iota(order.begin(), order.end(), 0);
+        EXPECT_EQ(t.shownChunks(), order);
     }
-    EXPECT_EQ(s.host.audioOpens, 1);
-    for (const Sent& sent : s.host.devices.sent()) {
-        EXPECT_TRUE(sent.timer);
-        EXPECT_EQ(sent.micros, 20000u);
-    }
-    EXPECT_EQ(s.shownChunks(), (std::vector<int> { 0, 1, 0, 1 }));
 }
 
-TEST_F(PlayerTest, MixedFilePlaysInOrderAndItsScheduleAddsUpToItsRunningTime)
+TEST_F(PlayerTest, SilentChunksInAFileWithSoundAreQueuedAsTheirFrameTimeOfSilence)
 {
     const std::vector<std::size_t> audio = { 0, 441, 441, 0, 0, 300, 441, 0 };
     std::vector<ChunkSpec> chunks;
@@ -377,22 +503,24 @@ TEST_F(PlayerTest, MixedFilePlaysInOrderAndItsScheduleAddsUpToItsRunningTime)
         expected.push_back(static_cast<int>(i % audio.size()));
     EXPECT_EQ(s.shownChunks(), expected);
 
-    // Each frame is timed by exactly one request, sent in frame order: the
-    // first pass's requests are the first chunk-count sends.
+    // One request a chunk, all to the audio device, in play order.
     const std::vector<Sent> sent = s.host.devices.sent(audio.size());
     ASSERT_GE(sent.size(), audio.size());
-    std::uint32_t timers = 0;
-    std::uint64_t samples = 0;
+    std::uint64_t silentFrames = 0, samples = 0;
     for (std::size_t k = 0; k < audio.size(); ++k) {
         SCOPED_TRACE(k);
-        EXPECT_EQ(sent[k].timer, audio[k] == 0);
-        timers += sent[k].timer;
-        samples += sent[k].length;
+        EXPECT_FALSE(sent[k].timer);
+        EXPECT_EQ(sent[k].silent, audio[k] == 0);
+        (sent[k].silent ? silentFrames : samples) += sent[k].length;
+        if (sent[k].silent) {
+            EXPECT_GE(sent[k].length, 220u);
+            EXPECT_LE(sent[k].length, 221u);
+        }
     }
-    EXPECT_EQ(timers, s.data.animation->silentChunks);
+    // Four silent chunks of 20 ms are 882 frames at 11025 Hz, to the frame.
+    EXPECT_EQ(silentFrames, 882u);
     EXPECT_EQ(samples, s.data.animation->totalSamples);
-    EXPECT_EQ(timers * SILENT_CHUNK_MS + samples * 1000 / SAMPLE_RATE,
-              getRunningTime(*s.data.animation));
+    EXPECT_EQ((silentFrames + samples) * 1000 / SAMPLE_RATE, getRunningTime(*s.data.animation));
 }
 
 // The first pass's requests: each frame is timed by exactly one request, sent
@@ -409,12 +537,7 @@ std::vector<Sent> firstPassRequests(Session& t, std::size_t chunks)
     return sent;
 }
 
-std::uint32_t timerMicros(const Sent& sent)
-{
-    return sent.seconds * 1'000'000 + sent.micros;
-}
-
-TEST(ConverterFiles, PlayAtTheRateInTheirHeaderForExactlyFourSeconds)
+TEST(ConverterFiles, PlayAtTheRateInTheirHeaderForFourSeconds)
 {
     const std::filesystem::path samples = testing::converterSamplesDir();
     if (samples.empty())
@@ -444,22 +567,19 @@ TEST(ConverterFiles, PlayAtTheRateInTheirHeaderForExactlyFourSeconds)
         const std::vector<Sent> sent = firstPassRequests(t, chunks);
         ASSERT_EQ(sent.size(), chunks);
 
-        std::uint64_t frames = 0, micros = 0;
+        std::uint64_t frames = 0;
         for (std::size_t k = 0; k < chunks; ++k) {
             SCOPED_TRACE(k);
-            if (sent[k].timer) {
-                EXPECT_EQ(timerMicros(sent[k]), t.data.animation->silentChunkMicros);
-                micros += timerMicros(sent[k]);
-                continue;
-            }
+            EXPECT_FALSE(sent[k].timer);
             EXPECT_EQ(sent[k].frequency, c.frequency);
-            EXPECT_EQ(sent[k].type, c.type);
-            frames += sent[k].length / (sent[k].type == AHIST_S8S ? 2 : 1);
+            if (!sent[k].silent)
+                EXPECT_EQ(sent[k].type, c.type);
+            frames += sent[k].silent || sent[k].type == AHIST_M8S ? sent[k].length : sent[k].length / 2;
         }
-        // Exact: each file's sound is 4 x its rate sample frames, so frames /
-        // frequency + micros / 10^6 = 4 is compared without rounding.
-        EXPECT_EQ(frames * 1'000'000 + micros * c.frequency, std::uint64_t { 4'000'000 } * c.frequency)
-            << frames << " frames and " << micros << " us on the timer";
+        // Each file's sound is 4 x its rate sample frames; silent chunks'
+        // frame times, in frames, may round one frame short.
+        EXPECT_LE(frames, std::uint64_t { 4 } * c.frequency);
+        EXPECT_GE(frames + 1, std::uint64_t { 4 } * c.frequency);
     }
 }
 
@@ -478,11 +598,11 @@ TEST(PlayerRates, TheFirstChunksHeaderSetsFrequencyAndFrameTime)
         const char* name;
         std::uint16_t sampleRate;
         std::uint8_t framesPerSecond;
-        std::uint32_t seconds, micros; // of each frame timer
+        std::uint32_t silentFrames; // of the two silent chunks together
     } cases[] = {
-        { "22050 Hz, 10 fps", 22050, 10, 0, 100'000 },
-        { "1 fps: a whole second", 8000, 1, 1, 0 },
-        { "no rates: the defaults", 0, 0, 0, SILENT_CHUNK_MS * 1000 },
+        { "22050 Hz, 10 fps", 22050, 10, 2 * 2205 },
+        { "1 fps: a whole second", 8000, 1, 2 * 8000 },
+        { "no rates: the defaults", 0, 0, 441 },
     };
     testing::TempDir dir;
     for (const Case& c : cases) {
@@ -496,66 +616,195 @@ TEST(PlayerRates, TheFirstChunksHeaderSetsFrequencyAndFrameTime)
         const std::vector<Sent> sent = firstPassRequests(t, 4);
         ASSERT_EQ(sent.size(), 4u);
         const std::uint32_t frequency = c.sampleRate ? c.sampleRate : SAMPLE_RATE;
-        for (std::size_t k : { 0u, 2u }) {
+        for (std::size_t k = 0; k < 4; ++k) {
             SCOPED_TRACE(k);
-            EXPECT_FALSE(sent[k].timer);
             EXPECT_EQ(sent[k].frequency, frequency);
+            EXPECT_EQ(sent[k].silent, k % 2 == 1);
         }
-        for (std::size_t k : { 1u, 3u }) {
-            SCOPED_TRACE(k);
-            ASSERT_TRUE(sent[k].timer);
-            EXPECT_EQ(sent[k].seconds, c.seconds);
-            EXPECT_EQ(sent[k].micros, c.micros);
-        }
+        EXPECT_EQ(sent[1].length + sent[3].length, c.silentFrames);
     }
 }
 
-TEST(PlayerCommands, Table)
+TEST_F(PlayerTest, PauseHoldsThePictureAndTheQueueAndResumeGoesOn)
 {
-    using Step = std::function<void(Session&)>;
-    const Step complete = [](Session& t) { ASSERT_TRUE(t.host.devices.completeNext()); };
-    auto command = [](std::uint32_t value) {
-        return Step([value](Session& t) {
-            sendPlayerCommand(t.data, value);
-            const auto until = Clock::now() + 5s;
-            while (t.data.command.load() != 0 && Clock::now() < until)
-                std::this_thread::sleep_for(1ms);
-        });
-    };
-    const Step settle = [](Session&) { std::this_thread::sleep_for(30ms); };
-    auto shown = [](std::size_t count) {
-        return Step([count](Session& t) { ASSERT_TRUE(t.host.waitForPublications(count)); });
-    };
+    s.start({ chunkNumber(0, 441), chunkNumber(1, 441), chunkNumber(2, 441), chunkNumber(3, 441) });
+    ASSERT_TRUE(s.host.waitForPublications(1));
+    sendPlayerCommand(s.data, PLAYCMD_TOGGLEPAUSE);
+    ASSERT_TRUE(s.host.waitForReports(2));
+    // What the output had rendered before it paused is still heard.
+    ASSERT_TRUE(s.host.devices.completeNext());
+    ASSERT_TRUE(s.host.devices.completeNext());
+    ASSERT_NO_FATAL_FAILURE(s.settle());
+    EXPECT_EQ(s.host.publications().size(), 1u) << "the picture changed while paused";
+    sendPlayerCommand(s.data, PLAYCMD_TOGGLEPAUSE);
+    ASSERT_TRUE(s.host.waitForPublications(3));
+
+    EXPECT_EQ(s.host.reports(), (std::vector<int> { 1, 0, 1 }));
+    EXPECT_EQ(s.shownChunks(), (std::vector<int> { 0, 1, 2 }));
+    const std::vector<std::string> events = eventsFrom(s.host.log.events(), "pause audio");
+    const std::vector<std::string> paused(events.begin(), std::find(events.begin(), events.end(), "resume audio"));
+    ASSERT_LT(paused.size(), events.size()) << "the output was resumed";
+    for (const char* never : { "abort", "read", "queue", "show 1", "show 2" })
+        EXPECT_EQ(std::count(paused.begin(), paused.end(), never), 0) << never << " while paused";
+}
+
+TEST_F(PlayerTest, PauseOnTheTimerPausesTheTimer)
+{
+    s.host.audio = TestHost::Audio::NONE;
+    s.start({ chunkNumber(0, 441), chunkNumber(1, 441) });
+    ASSERT_TRUE(s.host.waitForPublications(1));
+    sendPlayerCommand(s.data, PLAYCMD_TOGGLEPAUSE);
+    sendPlayerCommand(s.data, PLAYCMD_TOGGLEPAUSE);
+    ASSERT_TRUE(s.host.waitForReports(3));
+    const std::vector<std::string> events = eventsFrom(s.host.log.events(), "pause timer");
+    EXPECT_EQ(events, (std::vector<std::string> { "pause timer", "report 0", "resume timer", "report 1" }))
+        << "held, not aborted or sent again";
+}
+
+TEST(PlayerCommands, RestartDropsTheQueueAndRefillsItFromTheFirstChunk)
+{
     struct Case {
         const char* name;
-        std::vector<Step> steps;
+        bool paused;
         std::vector<int> reports;
-        std::vector<int> chunks; // shown, in order
     } cases[] = {
-        { "pause holds the picture, resume handles what waited",
-          { command(PLAYCMD_TOGGLEPAUSE), complete, complete, settle, command(PLAYCMD_TOGGLEPAUSE) },
-          { 1, 0, 1 }, { 0, 1, 2 } },
-        { "restart shows the buffer already filled, then the first chunk",
-          { complete, shown(2), command(PLAYCMD_RESTART), complete, complete }, { 1, 1 }, { 0, 1, 2, 0 } },
-        { "restart while paused resumes", { command(PLAYCMD_TOGGLEPAUSE), complete, settle, command(PLAYCMD_RESTART) },
-          { 1, 0, 1 }, { 0, 1 } },
-        { "unknown commands do nothing", { command(0), command(3), command(0xFFFF), command(0x10000) }, { 1 }, { 0 } },
-        { "only the low 16 bits count", { command(0x10002) }, { 1, 0 }, { 0 } },
+        { "while playing", false, { 1, 1 } },
+        { "while paused: resumes", true, { 1, 0, 1 } },
     };
     testing::TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Session t(dir);
         t.start({ chunkNumber(0, 441), chunkNumber(1, 441), chunkNumber(2, 441), chunkNumber(3, 441) });
+        const std::size_t ring = t.data.buffers.size();
         ASSERT_TRUE(t.host.waitForPublications(1));
-        for (const Step& step : c.steps)
-            step(t);
-        ASSERT_TRUE(t.host.waitForReports(c.reports.size()));
-        ASSERT_TRUE(t.host.waitForPublications(c.chunks.size()));
-        std::this_thread::sleep_for(20ms);
+        ASSERT_TRUE(t.host.devices.completeNext());
+        ASSERT_TRUE(t.host.waitForPublications(2));
+        if (c.paused)
+            sendPlayerCommand(t.data, PLAYCMD_TOGGLEPAUSE);
+        sendPlayerCommand(t.data, PLAYCMD_RESTART);
+        ASSERT_TRUE(t.host.waitForPublications(3));
+        ASSERT_TRUE(t.host.devices.completeNext());
+        ASSERT_TRUE(t.host.waitForPublications(4));
+
         EXPECT_EQ(t.host.reports(), c.reports);
-        EXPECT_EQ(t.shownChunks(), c.chunks);
-        EXPECT_EQ(t.data.command.load(), 0);
+        EXPECT_EQ(t.shownChunks(), (std::vector<int> { 0, 1, 0, 1 }));
+        // Before the restart's report, everything queued has been aborted;
+        // after it, the ring fills again from the first chunk.
+        const std::vector<std::string> events = t.host.log.events();
+        const auto restarted = std::find(events.rbegin(), events.rend(), "report 1").base() - 1;
+        const auto count = [](auto from, auto to, const char* what) { return std::count(from, to, std::string(what)); };
+        EXPECT_EQ(count(events.begin(), restarted, "queue"),
+                  count(events.begin(), restarted, "complete") + count(events.begin(), restarted, "abort"));
+        EXPECT_GT(count(events.begin(), restarted, "abort"), 0);
+        EXPECT_EQ(count(restarted, events.end(), "abort"), 0);
+        EXPECT_EQ(std::find(restarted, events.end(), "read")[1], "read 0 done");
+        EXPECT_GE(count(restarted, events.end(), "read"), static_cast<long>(ring));
+    }
+}
+
+TEST(PlayerCommands, ABurstOfCommandsIsCarriedOutInOrderWithNoneLost)
+{
+    struct Case {
+        const char* name;
+        int toggles;
+    } cases[] = { { "a double press", 2 }, { "100 toggles", 100 }, { "101 toggles", 101 } };
+    testing::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session t(dir);
+        t.start({ chunkNumber(0, 441), chunkNumber(1, 441) });
+        ASSERT_TRUE(t.host.waitForPublications(1));
+        for (int i = 0; i < c.toggles; ++i)
+            sendPlayerCommand(t.data, PLAYCMD_TOGGLEPAUSE);
+        ASSERT_TRUE(t.host.waitForReports(static_cast<std::size_t>(c.toggles) + 1));
+        std::vector<int> expected { 1 };
+        for (int i = 0; i < c.toggles; ++i)
+            expected.push_back(i % 2 ? 1 : 0);
+        EXPECT_EQ(t.host.reports(), expected);
+        ASSERT_NO_FATAL_FAILURE(t.settle());
+        ASSERT_TRUE(t.host.devices.completeNext());
+        ASSERT_NO_FATAL_FAILURE(t.settle());
+        EXPECT_EQ(t.host.publications().size(), c.toggles % 2 ? 1u : 2u) << "plays on only when left playing";
+    }
+}
+
+TEST(PlayerCommands, UnknownCommandsDoNothingAndOnlyTheLow16BitsCount)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> commands;
+        std::vector<int> reports;
+    } cases[] = {
+        { "unknown", { 0, 3, 0xFFFF, 0x10000 }, { 1 } },
+        { "the low 16 bits", { 0x10002 }, { 1, 0 } },
+    };
+    testing::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session t(dir);
+        t.start({ chunkNumber(0, 441), chunkNumber(1, 441) });
+        ASSERT_TRUE(t.host.waitForPublications(1));
+        for (std::uint32_t command : c.commands)
+            sendPlayerCommand(t.data, command);
+        ASSERT_NO_FATAL_FAILURE(t.settle());
+        EXPECT_EQ(t.host.reports(), c.reports);
+        EXPECT_EQ(t.shownChunks(), std::vector<int> { 0 });
+    }
+}
+
+// A chunk that takes longer to decode than it is shown: completions pile up
+// while it is read, and still a command or a stop is carried out before the
+// next read begins.
+TEST(PlayerSlowDecoding, ACommandOrAStopWaitsForOneReadAtMost)
+{
+    struct Case {
+        const char* name;
+        bool stop;
+    } cases[] = { { "pause", false }, { "stop", true } };
+    testing::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session t(dir);
+        t.host.gateReads = true;
+        t.open({ chunkNumber(0, 441), chunkNumber(1, 441), chunkNumber(2, 441) });
+        const int ring = static_cast<int>(t.data.buffers.size());
+        ASSERT_TRUE(startPlayer(t.data));
+        t.host.allowReads(ring);
+        ASSERT_TRUE(t.host.waitForPublications(1));
+        // The refill after the first completion is slow: two more chunks are
+        // heard while it is under way.
+        ASSERT_TRUE(t.host.devices.completeNext());
+        ASSERT_TRUE(t.host.waitForWaitingRead());
+        ASSERT_TRUE(t.host.devices.completeNext());
+        ASSERT_TRUE(t.host.devices.completeNext());
+        if (c.stop) {
+            std::lock_guard forbid(t.data.processLock);
+            t.data.process->signal(SIGBREAKF_CTRL_C);
+        } else {
+            sendPlayerCommand(t.data, PLAYCMD_TOGGLEPAUSE);
+        }
+        t.host.allowReads(1);
+        if (c.stop) {
+            t.data.donePort->waitPort();
+        } else {
+            ASSERT_TRUE(t.host.waitForReports(2));
+            ASSERT_NO_FATAL_FAILURE(t.settle());
+        }
+        const std::vector<std::string> events = t.host.log.events();
+        EXPECT_EQ(std::count(events.begin(), events.end(), "read"), ring + 1) << "no read after the slow one";
+        const auto slowDone = std::find_if(events.rbegin(), events.rend(), [](const std::string& event) {
+                                  return event.starts_with("read ") && event.ends_with(" done");
+                              }).base();
+        // The slow read's own sound is linked; then the stop's teardown, or
+        // the pause, and nothing more.
+        const std::vector<std::string> after(slowDone, events.end());
+        std::vector<std::string> expected { "queue" };
+        if (c.stop)
+            expected.insert(expected.end(), static_cast<std::size_t>(ring - 2), "abort"); // three were heard
+        else
+            expected.insert(expected.end(), { "pause audio", "report 0" });
+        EXPECT_EQ(after, expected) << "the completions that waited are not taken";
     }
 }
 
@@ -565,7 +814,7 @@ TEST_F(PlayerTest, StopTogetherWithACommandDoesNotCarryItOut)
     ASSERT_TRUE(s.host.waitForPublications(1));
     {
         std::lock_guard forbid(s.data.processLock);
-        s.data.command.store(PLAYCMD_TOGGLEPAUSE);
+        s.data.commands.push(PLAYCMD_TOGGLEPAUSE);
         s.data.process->signal(SIGBREAKF_CTRL_C | SIGBREAKF_CTRL_F);
     }
     stopPlayer(s.data);
@@ -588,6 +837,18 @@ TEST_F(PlayerTest, StopsWhilePausedAndBeforeTheFirstCompletion)
         EXPECT_EQ(s.data.process, nullptr);
         EXPECT_EQ(s.host.devices.outstanding(), 0u);
     }
+}
+
+TEST_F(PlayerTest, StopAbortsEveryQueuedRequest)
+{
+    s.start({ chunkNumber(0, 441), chunkNumber(1, 441) });
+    const std::size_t ring = s.data.buffers.size();
+    ASSERT_EQ(s.host.devices.sent(ring).size(), ring);
+    ASSERT_EQ(s.host.devices.outstanding(), ring);
+    stopPlayer(s.data);
+    const std::vector<std::string> events = s.host.log.events();
+    EXPECT_EQ(static_cast<std::size_t>(std::count(events.begin(), events.end(), "abort")), ring);
+    EXPECT_EQ(s.host.devices.outstanding(), 0u);
 }
 
 TEST_F(PlayerTest, PortOrTimerFailureStillPostsTheDoneMessage)
@@ -614,9 +875,16 @@ TEST_F(PlayerTest, PortOrTimerFailureStillPostsTheDoneMessage)
 TEST_F(PlayerTest, CommandsWithoutAPlayerAreDropped)
 {
     s.open({ chunkNumber(0, 0) });
-    s.data.command.store(7);
     sendPlayerCommand(s.data, PLAYCMD_TOGGLEPAUSE);
-    EXPECT_EQ(s.data.command.load(), 7);
+    EXPECT_EQ(s.data.commands.waiting(), 0u);
+}
+
+TEST_F(PlayerTest, StartWantsAnAttachedAnimation)
+{
+    EXPECT_FALSE(startPlayer(s.data));
+    EXPECT_FALSE(attachAnimation(s.data, nullptr));
+    EXPECT_FALSE(startPlayer(s.data));
+    EXPECT_TRUE(s.data.buffers.empty());
 }
 
 TEST_F(PlayerTest, LeasesTheShownFrameButNeverWaitsForARefill)

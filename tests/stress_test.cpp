@@ -365,9 +365,9 @@ public:
         changed_.notify_all();
     }
     void pushSetPlaying(int) override {}
-    std::unique_ptr<Device> openAudio(std::uint32_t sampleRate) override
+    std::unique_ptr<Device> openAudio(std::uint32_t sampleRate, std::size_t maxRequests) override
     {
-        std::unique_ptr<AudioDevice> device = AudioDevice::open(sampleRate);
+        std::unique_ptr<AudioDevice> device = AudioDevice::open(sampleRate, maxRequests);
         output = device.get();
         opened = true;
         return device;
@@ -406,9 +406,7 @@ protected:
     {
         // 441 samples: 40 ms a chunk by the audio.
         ASSERT_TRUE(testing::writeBytes(path, fileOf(4, 441)));
-        data.animation = openAnimation(path);
-        ASSERT_TRUE(data.animation);
-        data.buffers = { allocFrameBuffer(*data.animation), allocFrameBuffer(*data.animation) };
+        ASSERT_TRUE(attachAnimation(data, openAnimation(path)));
         data.host = &host;
     }
     void TearDown() override
@@ -432,7 +430,7 @@ protected:
     VideoAreaData data;
 };
 
-TEST_F(StressAudio, WithoutAnOutputFromTheStartTheTimerPacesEveryChunk)
+TEST_F(StressAudio, WithoutAnOutputFromTheStartTheTimerPacesEveryChunkByItsSound)
 {
     driver.emplace("SDL_AUDIODRIVER", "no-such-driver");
     ASSERT_TRUE(startPlayer(data));
@@ -441,8 +439,8 @@ TEST_F(StressAudio, WithoutAnOutputFromTheStartTheTimerPacesEveryChunk)
     ASSERT_EQ(times.size(), static_cast<std::size_t>(FRAMES));
     EXPECT_TRUE(host.opened);
     EXPECT_EQ(host.output.load(), nullptr);
-    EXPECT_GE(meanIntervalMs(times), SILENT_CHUNK_MS * FAST);
-    EXPECT_LE(meanIntervalMs(times), SILENT_CHUNK_MS * SLOW);
+    EXPECT_GE(meanIntervalMs(times), CHUNK_MS * FAST);
+    EXPECT_LE(meanIntervalMs(times), CHUNK_MS * SLOW);
 }
 
 TEST_F(StressAudio, OutputLostInTheMiddlePlaysOnAtTheAudioPace)

@@ -79,10 +79,7 @@ protected:
     void installWithoutPlayer(const std::string& path, const std::vector<int>& intoBuffers)
     {
         VideoAreaData& data = area.data();
-        data.animation = openAnimation(path);
-        ASSERT_TRUE(data.animation);
-        data.buffers = { allocFrameBuffer(*data.animation), allocFrameBuffer(*data.animation) };
-        ASSERT_TRUE(data.buffers[0] && data.buffers[1]);
+        ASSERT_TRUE(attachAnimation(data, openAnimation(path)));
         for (int index : intoBuffers)
             ASSERT_EQ(readNextChunk(*data.animation, *data.buffers[static_cast<std::size_t>(index)]), READ_OK);
     }
@@ -161,12 +158,12 @@ TEST_F(VideoAreaTest, SetPlayingChangesTheScreenSaverOnlyOnAChange)
 TEST_F(VideoAreaTest, DropsCommandsWithoutAPlayer)
 {
     area.dispatch({ MM_VideoArea_Command, PLAYCMD_TOGGLEPAUSE });
-    EXPECT_EQ(area.data().command.load(), 0);
+    EXPECT_EQ(area.data().commands.waiting(), 0u);
 
     // Loaded, but no player was started.
     installWithoutPlayer(silentFile(), { 0 });
     area.dispatch({ MM_VideoArea_Command, PLAYCMD_RESTART });
-    EXPECT_EQ(area.data().command.load(), 0);
+    EXPECT_EQ(area.data().commands.waiting(), 0u);
 }
 
 TEST_F(VideoAreaTest, HideWhilePlayingReleasesTheScreenSaverAndPlaysOn)
@@ -177,11 +174,8 @@ TEST_F(VideoAreaTest, HideWhilePlayingReleasesTheScreenSaverAndPlaysOn)
     EXPECT_EQ(screenSaver.releases, 1);
 
     // Frames go on being published behind the hidden area.
-    bool seen[2] = {};
-    ASSERT_TRUE(runEventsUntil([&] {
-        seen[area.data().shownIndex.load() & 1] = true;
-        return seen[0] && seen[1];
-    }));
+    const std::int32_t hiddenAt = area.data().shownIndex.load();
+    ASSERT_TRUE(runEventsUntil([&] { return area.data().shownIndex.load() != hiddenAt; }));
     EXPECT_TRUE(playerRuns());
     EXPECT_EQ(area.data().playing, 0);
 

@@ -42,9 +42,9 @@ std::vector<testing::ChunkSpec> fixture()
 // silence.
 class E2eHost : public testing::CountingHost {
 public:
-    std::unique_ptr<Device> openAudio(std::uint32_t sampleRate) override
+    std::unique_ptr<Device> openAudio(std::uint32_t sampleRate, std::size_t maxRequests) override
     {
-        std::unique_ptr<AudioDevice> device = AudioDevice::open(sampleRate, &why_);
+        std::unique_ptr<AudioDevice> device = AudioDevice::open(sampleRate, maxRequests, &why_);
         device_.store(device.get(), std::memory_order_release);
         opened_.store(true, std::memory_order_release);
         return device;
@@ -80,12 +80,10 @@ int play()
     E2eHost host;
     VideoAreaData data;
     data.host = &host;
-    data.animation = openAnimation(path);
-    if (!data.animation) {
+    if (!attachAnimation(data, openAnimation(path))) {
         std::fprintf(stderr, "play_capture: cannot open the fixture\n");
         return 1;
     }
-    data.buffers = { allocFrameBuffer(*data.animation), allocFrameBuffer(*data.animation) };
     if (!startPlayer(data)) {
         std::fprintf(stderr, "play_capture: cannot start the player\n");
         stopPlayer(data);
