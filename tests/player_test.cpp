@@ -188,9 +188,12 @@ public:
         const int index = data_.shownIndex.load(std::memory_order_acquire);
         const std::uint32_t pixel = data_.buffers[static_cast<std::size_t>(index)]->pixels[0];
         log.add("show " + std::to_string(chunkOfPixel(pixel)));
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         publications_.push_back({ index, pixel, Clock::now() });
         changed_.notify_all();
+        // A player thread kept from the CPU, as long as the test wants.
+        if (publications_.size() == holdPublication_)
+            EXPECT_TRUE(changed_.wait_for(lock, 10s, [&] { return holdPublication_ == 0; }));
     }
     void pushSetPlaying(int state) override
     {
@@ -243,6 +246,13 @@ public:
         return result;
     }
 
+    // The player stops in its count-th publication until released.
+    void holdPublication(std::size_t count)
+    {
+        std::lock_guard lock(mutex_);
+        holdPublication_ = count;
+        changed_.notify_all();
+    }
     void allowReads(int count)
     {
         std::lock_guard lock(mutex_);
@@ -291,6 +301,7 @@ private:
     std::vector<int> reports_;
     int readsAllowed_ = 0;
     int readsWaiting_ = 0;
+    std::size_t holdPublication_ = 0;
 };
 
 // One video area's playback state with its test host; stops any player
@@ -300,6 +311,7 @@ struct Session {
     ~Session()
     {
         host.allowReads(1000);
+        host.holdPublication(0);
         stopPlayer(data);
         EXPECT_EQ(data.process, nullptr);
         EXPECT_EQ(host.devices.outstanding(), 0u) << "every request completed or aborted";
@@ -410,9 +422,12 @@ TEST_F(PlayerTest, TheWholeRingIsQueuedInOrderAndEachCompletionLinksOneMore)
     ASSERT_TRUE(s.host.waitForPublications(1));
     EXPECT_EQ(s.host.devices.sent(ring).size(), ring) << "every buffer's sound is queued at the start";
     EXPECT_EQ(s.host.audioDepth, ring) << "the device takes the whole ring";
+    // Each completion is answered by a refill before the next: an output
+    // that ran ahead of the refills would leave the ring empty.
     for (std::size_t i = 0; i < 2 * ring; ++i) {
         ASSERT_TRUE(s.host.devices.completeNext());
         ASSERT_TRUE(s.host.waitForPublications(2 + i));
+        ASSERT_EQ(s.host.devices.sent(ring + 1 + i).size(), ring + 1 + i);
     }
     EXPECT_EQ(s.shownChunks(), (std::vector<int> { 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0 }));
     const std::vector<Sent> sent = s.host.devices.sent(3 * ring);
@@ -434,6 +449,34 @@ TEST_F(PlayerTest, TheWholeRingIsQueuedInOrderAndEachCompletionLinksOneMore)
                 EXPECT_NE(sent[i].request, sent[j].request) << j;
         }
     }
+}
+
+TEST_F(PlayerTest, AnOutputThatRanDryStartsAgainWithTheNextChunkOnceTheRingIsFull)
+{
+    s.start({ chunkNumber(0, 441), chunkNumber(1, 441), chunkNumber(2, 441) });
+    const std::size_t ring = s.data.buffers.size();
+    ASSERT_EQ(s.host.devices.sent(ring).size(), ring);
+    // The player is kept from the CPU in its second publication while
+    // everything queued is heard.
+    s.host.holdPublication(2);
+    ASSERT_TRUE(s.host.devices.completeNext());
+    ASSERT_TRUE(s.host.waitForPublications(2));
+    for (std::size_t i = 1; i < ring; ++i)
+        ASSERT_TRUE(s.host.devices.completeNext());
+    s.host.holdPublication(0);
+    // The waiting completions show what was heard; then the ring fills up
+    // again and plays on from the chunk after.
+    ASSERT_EQ(s.host.devices.sent(2 * ring).size(), 2 * ring);
+    ASSERT_TRUE(s.host.devices.completeNext());
+    ASSERT_TRUE(s.host.waitForPublications(ring + 2));
+    std::vector<int> expected;
+    for (std::size_t i = 0; i < ring + 2; ++i)
+        expected.push_back(static_cast<int>(i % 3));
+    EXPECT_EQ(s.shownChunks(), expected);
+    const std::vector<Sent> sent = s.host.devices.sent();
+    EXPECT_EQ(sent[ring].link, nullptr) << "nothing was left to follow";
+    for (std::size_t i = ring + 1; i < 2 * ring; ++i)
+        EXPECT_EQ(sent[i].link, sent[i - 1].request) << i;
 }
 
 TEST_F(PlayerTest, StereoSlicesGoOutAsStereoFrames)
@@ -703,41 +746,33 @@ TEST(PlayerCommands, RestartDropsTheQueueAndRefillsItFromTheFirstChunk)
     }
 }
 
-TEST(PlayerCommands, ABurstOfCommandsIsCarriedOutInOrderWithNoneLost)
+// n pause toggles, and the reports they give after the start's.
+std::vector<std::uint32_t> toggles(int n)
 {
-    struct Case {
-        const char* name;
-        int toggles;
-    } cases[] = { { "a double press", 2 }, { "100 toggles", 100 }, { "101 toggles", 101 } };
-    testing::TempDir dir;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Session t(dir);
-        t.start({ chunkNumber(0, 441), chunkNumber(1, 441) });
-        ASSERT_TRUE(t.host.waitForPublications(1));
-        for (int i = 0; i < c.toggles; ++i)
-            sendPlayerCommand(t.data, PLAYCMD_TOGGLEPAUSE);
-        ASSERT_TRUE(t.host.waitForReports(static_cast<std::size_t>(c.toggles) + 1));
-        std::vector<int> expected { 1 };
-        for (int i = 0; i < c.toggles; ++i)
-            expected.push_back(i % 2 ? 1 : 0);
-        EXPECT_EQ(t.host.reports(), expected);
-        ASSERT_NO_FATAL_FAILURE(t.settle());
-        ASSERT_TRUE(t.host.devices.completeNext());
-        ASSERT_NO_FATAL_FAILURE(t.settle());
-        EXPECT_EQ(t.host.publications().size(), c.toggles % 2 ? 1u : 2u) << "plays on only when left playing";
-    }
+    return std::vector<std::uint32_t>(static_cast<std::size_t>(n), PLAYCMD_TOGGLEPAUSE);
 }
 
-TEST(PlayerCommands, UnknownCommandsDoNothingAndOnlyTheLow16BitsCount)
+std::vector<int> toggleReports(int n)
+{
+    std::vector<int> reports { 1 };
+    for (int i = 0; i < n; ++i)
+        reports.push_back(i % 2 ? 1 : 0);
+    return reports;
+}
+
+TEST(PlayerCommands, SentInARowAreCarriedOutInOrderWithNoneLost)
 {
     struct Case {
         const char* name;
         std::vector<std::uint32_t> commands;
         std::vector<int> reports;
+        bool playsOn;
     } cases[] = {
-        { "unknown", { 0, 3, 0xFFFF, 0x10000 }, { 1 } },
-        { "the low 16 bits", { 0x10002 }, { 1, 0 } },
+        { "a double press", toggles(2), toggleReports(2), true },
+        { "100 toggles", toggles(100), toggleReports(100), true },
+        { "101 toggles", toggles(101), toggleReports(101), false },
+        { "unknown ones do nothing", { 0, 3, 0xFFFF, 0x10000 }, { 1 }, true },
+        { "only the low 16 bits count", { 0x10002 }, { 1, 0 }, false },
     };
     testing::TempDir dir;
     for (const Case& c : cases) {
@@ -749,7 +784,10 @@ TEST(PlayerCommands, UnknownCommandsDoNothingAndOnlyTheLow16BitsCount)
             sendPlayerCommand(t.data, command);
         ASSERT_NO_FATAL_FAILURE(t.settle());
         EXPECT_EQ(t.host.reports(), c.reports);
-        EXPECT_EQ(t.shownChunks(), std::vector<int> { 0 });
+        ASSERT_TRUE(t.host.devices.completeNext());
+        ASSERT_NO_FATAL_FAILURE(t.settle());
+        const std::vector<int> shown = c.playsOn ? std::vector<int> { 0, 1 } : std::vector<int> { 0 };
+        EXPECT_EQ(t.shownChunks(), shown) << "plays on only when left playing";
     }
 }
 
