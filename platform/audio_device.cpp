@@ -164,7 +164,8 @@ void AudioDevice::beginIO(IoRequest& request)
         return;
     }
     // Every outstanding request fits both rings, so none is ever dropped.
-    if (outstanding_.fetch_add(1, std::memory_order_relaxed) >= static_cast<int>(maxRequests_)) {
+    const int before = outstanding_.fetch_add(1, std::memory_order_relaxed);
+    if (before >= static_cast<int>(maxRequests_)) {
         outstanding_.fetch_sub(1, std::memory_order_relaxed);
         request.error.store(IOERR_ABORTED);
         replyMsg(&request);
@@ -172,7 +173,8 @@ void AudioDevice::beginIO(IoRequest& request)
     }
     queued_.push(&audio);
     // The watch for a lost output starts with the first request out.
-    wake_.wake();
+    if (before == 0)
+        wake_.wake();
 }
 
 void AudioDevice::abortIO(IoRequest& request)

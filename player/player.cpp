@@ -103,6 +103,7 @@ public:
         }
         presetCompleted(timerRequest_, replyPort_.get());
         timerRequest_.device = timer_.get();
+        presetCompleted(leadIn_, replyPort_.get());
         for (AudioRequest& request : audioRequest_)
             presetCompleted(request, replyPort_.get());
 
@@ -116,9 +117,14 @@ public:
 private:
     void openAudioDevice()
     {
-        audio_ = data_.host->openAudio(animation_.sampleRate, ringSize_);
+        // The ring's requests and the lead-in before them.
+        audio_ = data_.host->openAudio(animation_.sampleRate, ringSize_ + 1);
         if (!audio_)
             return;
+        leadIn_.device = audio_.get();
+        leadIn_.command = CMD_WRITE;
+        leadIn_.frequency = animation_.sampleRate;
+        leadIn_.type = AHIST_M8S;
         for (AudioRequest& request : audioRequest_) {
             request.device = audio_.get();
             request.command = CMD_WRITE;
@@ -131,8 +137,15 @@ private:
         return (slot + steps) % ringSize_;
     }
 
+    // The picture on screen is never overwritten before a newer one is
+    // published: after a restart the fill waits at it for the lead-in.
+    [[nodiscard]] bool mayRefill() const
+    {
+        return filled_ < ringSize_ && !(leadInOut_ && published_ && slotAfter(base_, filled_) == shownSlot());
+    }
+
     // With a reply taken, more may wait at the port without a signal.
-    [[nodiscard]] bool workWaiting() const { return !paused_ && (filled_ < ringSize_ || repliesMayWait_); }
+    [[nodiscard]] bool workWaiting() const { return !paused_ && (mayRefill() || repliesMayWait_); }
 
     // Between any two reads the player looks at its signals: a stop or a
     // command waits for one chunk's decoding at most.
@@ -151,12 +164,17 @@ private:
             if (running_) {
                 Message* reply = replyPort_->getMsg();
                 repliesMayWait_ = reply != nullptr;
+                if (reply == &leadIn_) {
+                    leadInOut_ = false;
+                    publish(base_);
+                    continue;
+                }
                 if (reply) {
                     completeFrame();
                     continue;
                 }
             }
-            if (filled_ < ringSize_)
+            if (mayRefill())
                 refillNext();
         }
     }
@@ -206,10 +224,13 @@ private:
     void refillNext()
     {
         const std::size_t slot = slotAfter(base_, filled_);
-        // The picture on screen is never overwritten before a newer one is
-        // published: after a restart, output starts once the fill reaches it.
-        if (!running_ && published_ && filled_ > 0 && slot == shownSlot())
+        // After a restart, output starts once the fill reaches the picture
+        // on screen.
+        if (!running_ && published_ && filled_ > 0 && slot == shownSlot()) {
             startOutput();
+            if (!mayRefill())
+                return;
+        }
         {
             std::lock_guard lock(data_.bufferLocks[slot]);
             data_.host->readChunk(animation_, *data_.buffers[slot]);
@@ -223,14 +244,23 @@ private:
         }
     }
 
+    // With sound, the first buffer goes on screen when its first sample is
+    // heard: the lead-in, a request of no samples queued before it,
+    // completes just then.
     void startOutput()
     {
         running_ = true;
-        publish(base_);
         if (audioOpen()) {
+            leadIn_.length = 0;
+            leadIn_.data = nullptr;
+            leadIn_.link = nullptr;
+            sendIO(leadIn_);
+            leadInOut_ = true;
+            lastQueued_ = &leadIn_;
             for (std::size_t k = 0; k < filled_; ++k)
                 queueSound(slotAfter(base_, k));
         } else {
+            publish(base_);
             startFrameTimer(*data_.buffers[base_]);
         }
     }
@@ -293,13 +323,16 @@ private:
     // queued behind starts to play in between.
     void abortEverything()
     {
+        abortIO(leadIn_);
         for (std::size_t i = 0; i < ringSize_; ++i)
             abortIO(audioRequest_[i]);
         abortIO(timerRequest_);
+        waitIO(leadIn_);
         for (std::size_t i = 0; i < ringSize_; ++i)
             waitIO(audioRequest_[i]);
         waitIO(timerRequest_);
         repliesMayWait_ = false;
+        leadInOut_ = false;
     }
 
     // The queue is dropped and refilled from the first chunk; the picture on
@@ -332,6 +365,7 @@ private:
     std::unique_ptr<Device> timer_;
     std::unique_ptr<Device> audio_;
     TimeRequest timerRequest_;
+    AudioRequest leadIn_;
     std::array<AudioRequest, PLAYER_MAX_BUFFERS> audioRequest_;
     AudioRequest* lastQueued_ = nullptr;
     Apportion silenceFrames_;
@@ -342,6 +376,7 @@ private:
     bool published_ = false;
     bool paused_ = false;
     bool repliesMayWait_ = false;
+    bool leadInOut_ = false;
 };
 
 void nameAndRaiseThisThread()

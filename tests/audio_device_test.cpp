@@ -510,6 +510,27 @@ TEST_F(AudioDeviceTest, ARequestWithoutSamplesPlaysItsLengthOfSilence)
     EXPECT_EQ(heard.silencesBetween, std::vector<std::size_t> { 300 });
 }
 
+TEST_F(AudioDeviceTest, ARequestOfNoSamplesCompletesWhenTheNextOneIsFirstHeard)
+{
+    // What a player queues before the first chunk to learn when to show it.
+    const Chunk chunk = makeChunk(441, false, 81);
+    requests[0].frequency = RATE;
+    requests[0].type = AHIST_M8S;
+    requests[0].data = nullptr;
+    requests[0].length = 0;
+    requests[0].link = nullptr;
+    sendIO(requests[0]);
+    send(requests[1], chunk, &requests[0]);
+    ASSERT_EQ(port->waitPort(), &requests[0]);
+    port->getMsg();
+    const std::int64_t leadInDone = steadyNowNs();
+    const std::int64_t chunkHeard = requests[1].heardStartNs.load();
+    EXPECT_NE(chunkHeard, 0) << "the chunk was rendered by then";
+    EXPECT_GE(leadInDone, chunkHeard);
+    waitIO(requests[1]);
+    EXPECT_TRUE(holdsInTurn(captured(), { asStereo({ chunk }) }));
+}
+
 TEST_F(AudioDeviceTest, LostOutputKeepsCompletingAtTheAudioPace)
 {
     std::vector<Chunk> chunks;

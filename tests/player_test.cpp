@@ -67,6 +67,14 @@ public:
         Device(ManualDevices& owner, bool timer) : owner_(owner), timer_(timer) {}
         void beginIO(IoRequest& request) override
         {
+            // A request of no samples is heard as soon as what is queued
+            // before it: this output plays nothing until told, so at once.
+            const auto& audio = static_cast<const AudioRequest&>(request);
+            if (!timer_ && audio.length == 0) {
+                owner_.log_.add("lead-in");
+                replyMsg(&request);
+                return;
+            }
             std::lock_guard lock(owner_.mutex_);
             Sent sent { timer_, &request, nullptr, false, 0, 0, 0, 0, 0 };
             if (timer_) {
@@ -421,7 +429,7 @@ TEST_F(PlayerTest, TheWholeRingIsQueuedInOrderAndEachCompletionLinksOneMore)
     ASSERT_EQ(ring, 6u);
     ASSERT_TRUE(s.host.waitForPublications(1));
     EXPECT_EQ(s.host.devices.sent(ring).size(), ring) << "every buffer's sound is queued at the start";
-    EXPECT_EQ(s.host.audioDepth, ring) << "the device takes the whole ring";
+    EXPECT_EQ(s.host.audioDepth, ring + 1) << "the device takes the whole ring and a lead-in";
     // Each completion is answered by a refill before the next: an output
     // that ran ahead of the refills would leave the ring empty.
     for (std::size_t i = 0; i < 2 * ring; ++i) {
@@ -432,7 +440,8 @@ TEST_F(PlayerTest, TheWholeRingIsQueuedInOrderAndEachCompletionLinksOneMore)
     EXPECT_EQ(s.shownChunks(), (std::vector<int> { 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0 }));
     const std::vector<Sent> sent = s.host.devices.sent(3 * ring);
     ASSERT_GE(sent.size(), 3 * ring);
-    EXPECT_EQ(sent[0].link, nullptr) << "the first starts at once";
+    ASSERT_NE(sent[0].link, nullptr);
+    EXPECT_EQ(sent[0].link->length, 0u) << "the first follows a lead-in of no samples";
     for (std::size_t i = 0; i < sent.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_FALSE(sent[i].timer);
@@ -474,7 +483,7 @@ TEST_F(PlayerTest, AnOutputThatRanDryStartsAgainWithTheNextChunkOnceTheRingIsFul
         expected.push_back(static_cast<int>(i % 3));
     EXPECT_EQ(s.shownChunks(), expected);
     const std::vector<Sent> sent = s.host.devices.sent();
-    EXPECT_EQ(sent[ring].link, nullptr) << "nothing was left to follow";
+    EXPECT_EQ(sent[ring].link, sent[0].link) << "nothing was left to follow but a new lead-in";
     for (std::size_t i = ring + 1; i < 2 * ring; ++i)
         EXPECT_EQ(sent[i].link, sent[i - 1].request) << i;
 }
