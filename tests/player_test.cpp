@@ -200,8 +200,9 @@ public:
         publications_.push_back({ index, pixel, Clock::now() });
         changed_.notify_all();
         // A player thread kept from the CPU, as long as the test wants.
-        if (publications_.size() == holdPublication_)
+        if (publications_.size() == holdPublication_) {
             EXPECT_TRUE(changed_.wait_for(lock, 10s, [&] { return holdPublication_ == 0; }));
+        }
     }
     void pushSetPlaying(int state) override
     {
@@ -624,8 +625,9 @@ TEST(ConverterFiles, PlayAtTheRateInTheirHeaderForFourSeconds)
             SCOPED_TRACE(k);
             EXPECT_FALSE(sent[k].timer);
             EXPECT_EQ(sent[k].frequency, c.frequency);
-            if (!sent[k].silent)
+            if (!sent[k].silent) {
                 EXPECT_EQ(sent[k].type, c.type);
+            }
             frames += sent[k].silent || sent[k].type == AHIST_M8S ? sent[k].length : sent[k].length / 2;
         }
         // Each file's sound is 4 x its rate sample frames; silent chunks'
