@@ -379,13 +379,15 @@ bool measureContinuity(const EngineFile& engine, double seconds)
             before.heardStartNs + static_cast<std::int64_t>(before.frames) * 1'000'000'000 / SAMPLE_RATE;
         return endHeardNs - sends[n].atNs;
     };
+    // The ring's first requests all go out at the start; from then on each
+    // is sent when a completion frees its buffer, and that is what counts.
     std::optional<std::int64_t> smallestLead;
-    for (std::size_t n = 1; n < sends.size(); ++n)
+    for (std::size_t n = std::max<std::size_t>(1, run.ringSize()); n < sends.size(); ++n)
         if (const std::optional<std::int64_t> lead = leadOf(n))
             smallestLead = std::min(smallestLead.value_or(*lead), *lead);
     const double bufferMs = 1000.0 * run.host().bufferFrames() / SAMPLE_RATE;
-    std::printf("continuity: %.0f s, %zu chunks heard, %zu gaps in the output; smallest lead %.1f ms "
-                "(successor handed over before its predecessor's end was heard; in time for certain above "
+    std::printf("continuity: %.0f s, %zu chunks heard, %zu gaps in the output; smallest lead after the start "
+                "%.1f ms (successor handed over before its predecessor's end was heard; in time for certain above "
                 "%.1f ms, late for certain below %.1f ms)\n",
                 seconds, published - 1, scan.gaps.size(), nsToMs(smallestLead.value_or(0)), 2 * bufferMs, bufferMs);
     for (const testing::CaptureGap& gap : scan.gaps) {
