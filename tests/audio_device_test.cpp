@@ -171,8 +171,8 @@ protected:
     testing::ScopedEnv output { "SDL_DISKAUDIOFILE", outputPath.c_str() };
     testing::ScopedEnv realTime { "SDL_DISKAUDIODELAY", nullptr };
 
-    // As many requests out as a player keeps for 200 ms of 25 chunks a second.
-    static constexpr std::size_t DEPTH = 6;
+    // As many requests out as a player keeps for 200 ms of 50 chunks a second.
+    static constexpr std::size_t DEPTH = 11;
 
     Task owner;
     std::unique_ptr<MsgPort> port;
@@ -443,9 +443,9 @@ Heard splitSilence(const std::vector<std::int8_t>& stream)
 
 TEST_F(AudioDeviceTest, PauseHoldsTheSoundAndResumeGoesOnWithTheNextSample)
 {
-    // Two requests of 300 ms: paused inside the first, nothing completes, and
-    // the sound resumes where it stopped, no sample lost or played twice.
-    const std::vector<Chunk> chunks { makeChunk(3 * RATE / 10, false, 51), makeChunk(3 * RATE / 10, true, 52) };
+    // A second and 300 ms: paused inside the first, nothing more completes,
+    // and the sound resumes where it stopped, no sample lost or played twice.
+    const std::vector<Chunk> chunks { makeChunk(RATE, false, 51), makeChunk(3 * RATE / 10, true, 52) };
     const std::int64_t sent = steadyNowNs();
     send(requests[0], chunks[0], nullptr);
     send(requests[1], chunks[1], &requests[0]);
@@ -454,7 +454,7 @@ TEST_F(AudioDeviceTest, PauseHoldsTheSoundAndResumeGoesOnWithTheNextSample)
     const std::int64_t paused = steadyNowNs();
     // Longer than a silent output may last before it counts as gone.
     std::this_thread::sleep_for(milliseconds(400));
-    EXPECT_FALSE(checkIO(requests[0])) << "completed while paused";
+    EXPECT_FALSE(checkIO(requests[1])) << "completed while paused";
     EXPECT_FALSE(device->onSilentClock()) << "a paused output was taken for a lost one";
     const std::int64_t resumed = steadyNowNs();
     device->resume();
@@ -490,9 +490,10 @@ TEST_F(AudioDeviceTest, AbortsCompleteAtOnceWhilePaused)
 
 TEST_F(AudioDeviceTest, ARequestWithoutSamplesPlaysItsLengthOfSilence)
 {
-    // Sound, 300 frames of silence, sound: all queued before the first is
-    // played, so the only silence between them is the request's own.
+    // Sound, 300 frames of silence, sound: all queued while paused, so the
+    // only silence between them is the request's own.
     const std::vector<Chunk> sound { makeChunk(441, false, 71), makeChunk(441, true, 72) };
+    device->pause();
     send(requests[0], sound[0], nullptr);
     requests[1].frequency = RATE;
     requests[1].type = AHIST_M8S;
@@ -501,6 +502,7 @@ TEST_F(AudioDeviceTest, ARequestWithoutSamplesPlaysItsLengthOfSilence)
     requests[1].link = &requests[0];
     sendIO(requests[1]);
     send(requests[2], sound[1], &requests[1]);
+    device->resume();
     for (std::size_t i = 0; i < 3; ++i) {
         ASSERT_EQ(port->waitPort(), &requests[i]) << "completed out of order";
         port->getMsg();

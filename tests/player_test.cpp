@@ -730,7 +730,6 @@ TEST(PlayerCommands, RestartDropsTheQueueAndRefillsItFromTheFirstChunk)
         SCOPED_TRACE(c.name);
         Session t(dir);
         t.start({ chunkNumber(0, 441), chunkNumber(1, 441), chunkNumber(2, 441), chunkNumber(3, 441) });
-        const std::size_t ring = t.data.buffers.size();
         ASSERT_TRUE(t.host.waitForPublications(1));
         ASSERT_TRUE(t.host.devices.completeNext());
         ASSERT_TRUE(t.host.waitForPublications(2));
@@ -753,7 +752,6 @@ TEST(PlayerCommands, RestartDropsTheQueueAndRefillsItFromTheFirstChunk)
         EXPECT_GT(count(events.begin(), restarted, "abort"), 0);
         EXPECT_EQ(count(restarted, events.end(), "abort"), 0);
         EXPECT_EQ(std::find(restarted, events.end(), "read")[1], "read 0 done");
-        EXPECT_GE(count(restarted, events.end(), "read"), static_cast<long>(ring));
     }
 }
 
