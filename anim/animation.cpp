@@ -1,8 +1,11 @@
 #include "anim/animation.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <new>
+#include <system_error>
 
 #include "decode/planar.h"
 
@@ -25,7 +28,51 @@ std::uint64_t frameBufferBytes(const Animation& animation)
         + std::uint64_t(animation.maxSoundSize);
 }
 
+// Bytes of the file at path from offset on; at least known, what a read
+// there delivered, when the size cannot be had.
+std::uint64_t bytesFrom(const std::string& path, std::uint64_t offset, std::uint64_t known)
+{
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    return !error && size > offset ? std::max<std::uint64_t>(size - offset, known) : known;
+}
+
 } // namespace
+
+std::string describeScanEnd(const Animation& animation)
+{
+    const ScanEnd& end = animation.scanEnd;
+    const std::size_t number = animation.chunks.size() + 1;
+    char text[200];
+    switch (end.reason) {
+    case ScanEnd::END_OF_FILE:
+        return {};
+    case ScanEnd::SHORT_HEADER:
+        std::snprintf(text, sizeof text, "file ends inside the header of chunk %zu at byte %llu: %llu of its %u bytes",
+                      number, static_cast<unsigned long long>(end.offset + end.bytesLeft),
+                      static_cast<unsigned long long>(end.bytesLeft), unsigned { CHUNK_HEADER_SIZE });
+        break;
+    case ScanEnd::PAST_END:
+        std::snprintf(text, sizeof text, "file ends inside chunk %zu at byte %llu: %llu bytes of a %lu-byte chunk",
+                      number, static_cast<unsigned long long>(end.offset + end.bytesLeft),
+                      static_cast<unsigned long long>(end.bytesLeft), static_cast<unsigned long>(end.chunkSize));
+        break;
+    case ScanEnd::SMALLER_THAN_HEADER:
+        std::snprintf(text, sizeof text,
+                      "chunk %zu at byte %llu claims %lu bytes, fewer than its header; the %llu bytes from there on "
+                      "are not read",
+                      number, static_cast<unsigned long long>(end.offset), static_cast<unsigned long>(end.chunkSize),
+                      static_cast<unsigned long long>(end.bytesLeft));
+        break;
+    case ScanEnd::NO_MEMORY:
+        std::snprintf(text, sizeof text, "out of memory for the index at chunk %zu at byte %llu; the %llu bytes "
+                      "from there on are not read",
+                      number, static_cast<unsigned long long>(end.offset),
+                      static_cast<unsigned long long>(end.bytesLeft));
+        break;
+    }
+    return text;
+}
 
 std::string describeOpenFailure(const OpenFailure& failure)
 {
@@ -64,22 +111,34 @@ std::unique_ptr<Animation> openAnimation(const std::string& path, OpenFailure* f
     std::uint32_t largestWidth = 0, largestHeight = 0, largestPlanes = 0, largestSound = 0, largestChunk = 0;
     bool nonPalette = false;
     std::uint8_t bytes[CHUNK_HEADER_SIZE];
+    ScanEnd& end = animation->scanEnd;
     for (;;) {
         const std::uint64_t offset = animation->file->position();
-        if (animation->file->read(bytes, sizeof bytes) != sizeof bytes)
+        const std::size_t got = animation->file->read(bytes, sizeof bytes);
+        end = ScanEnd { got == 0 ? ScanEnd::END_OF_FILE : ScanEnd::SHORT_HEADER, offset, got, 0 };
+        if (got != sizeof bytes)
             break;
         const ChunkHeader header = parseChunkHeader(bytes);
+        end.chunkSize = header.chunkSize;
         // A chunk smaller than its own header would send the scan backwards.
-        if (header.chunkSize < CHUNK_HEADER_SIZE)
+        if (header.chunkSize < CHUNK_HEADER_SIZE) {
+            end.reason = ScanEnd::SMALLER_THAN_HEADER;
+            end.bytesLeft = bytesFrom(path, offset, got);
             break;
-        if (!animation->file->seekCurrent(std::int64_t { header.chunkSize } - std::int64_t { CHUNK_HEADER_SIZE }))
+        }
+        if (!animation->file->seekCurrent(std::int64_t { header.chunkSize } - std::int64_t { CHUNK_HEADER_SIZE })) {
+            end.reason = ScanEnd::PAST_END;
+            end.bytesLeft = bytesFrom(path, offset, got);
             break;
+        }
         const ChunkLayout layout = layoutChunk(header);
         const std::uint32_t samples = layout.samplesPerChannel;
         try {
             animation->chunks.push_back(
                 FrameIndexNode { offset, header.chunkSize, static_cast<std::uint16_t>(samples), header.info });
         } catch (const std::bad_alloc&) {
+            end.reason = ScanEnd::NO_MEMORY;
+            end.bytesLeft = bytesFrom(path, offset, got);
             break;
         }
         if (animation->chunks.size() == 1) {

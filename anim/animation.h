@@ -40,6 +40,22 @@ struct FrameIndexNode {
     std::uint8_t info;
 };
 
+// Where and why the index scan ended. Anything but END_OF_FILE means that
+// bytes after the last indexed chunk make no complete chunk.
+struct ScanEnd {
+    enum Reason {
+        END_OF_FILE,         // the file ends right after a chunk
+        SHORT_HEADER,        // fewer than a header's bytes follow
+        PAST_END,            // the chunk runs past the end of the file
+        SMALLER_THAN_HEADER, // the chunk claims fewer bytes than its header has
+        NO_MEMORY,           // the index could not grow
+    };
+    Reason reason = END_OF_FILE;
+    std::uint64_t offset = 0;    // where the first chunk not indexed starts
+    std::uint64_t bytesLeft = 0; // bytes of the file from offset on
+    std::uint32_t chunkSize = 0; // what that chunk's header claims, when it has one
+};
+
 // One decoded picture and its audio slice, in one zero-filled allocation. The
 // Animation that made it owns it; the pointer stays valid until that
 // Animation is closed.
@@ -63,6 +79,7 @@ struct Animation {
     std::uint32_t flags = 0;
     std::int32_t maxSoundSize = 0;    // bytes as stored, both channels of a stereo slice
     std::uint32_t maxChunkSize = 0;   // a chunk read later may be no larger
+    ScanEnd scanEnd;
 
     // How fast it plays: from the first chunk at opening, changed only by
     // applyRateOverride before a player starts.
@@ -94,6 +111,11 @@ struct OpenFailure {
 };
 
 [[nodiscard]] std::string describeOpenFailure(const OpenFailure& failure);
+
+// Says where the scan ended when that was not the end of the file, for
+// example "file ends inside chunk 10 at byte 14000: 2384 bytes of a
+// 2416-byte chunk" (chunks counted from 1); empty when it was.
+[[nodiscard]] std::string describeScanEnd(const Animation& animation);
 
 // Opens and indexes the file: reads every chunk header and seeks over the
 // rest. Returns null on failure, with nothing left open, and says why in

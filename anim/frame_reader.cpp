@@ -85,6 +85,48 @@ bool readAudio(Animation& animation, FrameBuffer& buffer, const ChunkLayout& lay
     return true;
 }
 
+// Reads the chunk that starts at the file's position. expectedSize, when not
+// 0, is what the index says the chunk's size is.
+ReadResult readChunkHere(Animation& animation, FrameBuffer& buffer, std::uint32_t expectedSize, ReadDetails* details)
+{
+    std::uint8_t bytes[CHUNK_HEADER_SIZE];
+    if (animation.file->read(bytes, sizeof bytes) != sizeof bytes)
+        return READ_ERROR;
+    const ChunkHeader header = parseChunkHeader(bytes);
+    const ChunkLayout layout = layoutChunk(header);
+    const std::optional<PlaneArrangement> arrangement = planeArrangement(header.layout());
+    if (details)
+        details->info = header.info;
+    if ((expectedSize != 0 && header.chunkSize != expectedSize)
+        || !fitsAnimation(animation, header, layout, arrangement))
+        return READ_ERROR;
+    // Only what decoding reads is kept; the rest of the block is skipped.
+    const std::size_t used = arrangement ? static_cast<std::size_t>(layout.decodedBytes()) : 0;
+    Block<std::uint8_t> block = allocUninitialised<std::uint8_t>(used);
+    if (!block)
+        return READ_NOMEM;
+    if (animation.file->read(block.get(), used) != used
+        || !animation.file->seekCurrent(layout.pictureBytes - static_cast<std::int64_t>(used)))
+        return READ_ERROR;
+    decodePicture(animation, buffer, header, layout, arrangement, block.get(), details);
+    block.reset();
+
+    const bool audioComplete = readAudio(animation, buffer, layout)
+        && (layout.soundPadding == 0 || animation.file->seekCurrent(layout.soundPadding));
+    buffer.audioLength = audioComplete ? static_cast<std::int32_t>(layout.samplesPerChannel) : 0;
+    buffer.audioChannels = audioComplete ? layout.channels : 0;
+    return audioComplete ? READ_OK : READ_ERROR;
+}
+
+ReadResult finishRead(Animation& animation, std::size_t chunk, ReadResult result)
+{
+    if (result == READ_OK)
+        animation.currentChunk = chunk;
+    else
+        animation.currentChunk.reset();
+    return result;
+}
+
 } // namespace
 
 ReadResult readNextChunk(Animation& animation, FrameBuffer& buffer, ReadDetails* details)
@@ -99,41 +141,22 @@ ReadResult readNextChunk(Animation& animation, FrameBuffer& buffer, ReadDetails*
     }
     if (details)
         *details = ReadDetails { next, false };
+    return finishRead(animation, next, readChunkHere(animation, buffer, 0, details));
+}
 
-    const ReadResult result = [&] {
-        std::uint8_t bytes[CHUNK_HEADER_SIZE];
-        if (animation.file->read(bytes, sizeof bytes) != sizeof bytes)
-            return READ_ERROR;
-        const ChunkHeader header = parseChunkHeader(bytes);
-        const ChunkLayout layout = layoutChunk(header);
-        const std::optional<PlaneArrangement> arrangement = planeArrangement(header.layout());
-        if (details)
-            details->info = header.info;
-        if (!fitsAnimation(animation, header, layout, arrangement))
-            return READ_ERROR;
-        // Only what decoding reads is kept; the rest of the block is skipped.
-        const std::size_t used = arrangement ? static_cast<std::size_t>(layout.decodedBytes()) : 0;
-        Block<std::uint8_t> block = allocUninitialised<std::uint8_t>(used);
-        if (!block)
-            return READ_NOMEM;
-        if (animation.file->read(block.get(), used) != used
-            || !animation.file->seekCurrent(layout.pictureBytes - static_cast<std::int64_t>(used)))
-            return READ_ERROR;
-        decodePicture(animation, buffer, header, layout, arrangement, block.get(), details);
-        block.reset();
-
-        const bool audioComplete = readAudio(animation, buffer, layout)
-            && (layout.soundPadding == 0 || animation.file->seekCurrent(layout.soundPadding));
-        buffer.audioLength = audioComplete ? static_cast<std::int32_t>(layout.samplesPerChannel) : 0;
-        buffer.audioChannels = audioComplete ? layout.channels : 0;
-        return audioComplete ? READ_OK : READ_ERROR;
-    }();
-
-    if (result == READ_OK)
-        animation.currentChunk = next;
-    else
-        animation.currentChunk.reset();
-    return result;
+ReadResult readChunkAt(Animation& animation, std::size_t index, FrameBuffer& buffer, ReadDetails* details)
+{
+    if (details)
+        *details = ReadDetails { index, false };
+    if (index >= animation.chunks.size())
+        return finishRead(animation, index, READ_ERROR);
+    const FrameIndexNode& node = animation.chunks[index];
+    const std::uint64_t position = animation.file->position();
+    // The file is shorter than the index now when the seek fails.
+    const std::int64_t distance = static_cast<std::int64_t>(node.fileOffset) - static_cast<std::int64_t>(position);
+    if (distance != 0 && !animation.file->seekCurrent(distance))
+        return finishRead(animation, index, READ_ERROR);
+    return finishRead(animation, index, readChunkHere(animation, buffer, node.chunkSize, details));
 }
 
 void rewindAnimation(Animation& animation)

@@ -1,5 +1,5 @@
-// Reads an Animation's chunks one after another into frame buffers, starting
-// over after the last. Runs on the player thread only (or on the one thread
+// Reads an Animation's chunks into frame buffers: one after another, starting
+// over after the last, or one chosen by its index entry. Runs on the player thread only (or on the one thread
 // of a command-line pass); never two calls at a time for one Animation.
 #pragma once
 
@@ -32,6 +32,13 @@ struct ReadDetails {
 // short audio slice leaves the new picture and no audio), and makes the next
 // read start over at the first chunk.
 ReadResult readNextChunk(Animation& animation, FrameBuffer& buffer, ReadDetails* details = nullptr);
+
+// Reads and decodes the indexed chunk number index (from 0) into buffer, on
+// the same terms as readNextChunk; a chunk whose header no longer gives the
+// size the index holds fails. Success makes the next readNextChunk go on
+// with the chunk after it, failure makes it start over.
+[[nodiscard]] ReadResult readChunkAt(Animation& animation, std::size_t index, FrameBuffer& buffer,
+                                     ReadDetails* details = nullptr);
 
 // Makes the next read start over at the first chunk.
 void rewindAnimation(Animation& animation);

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFont>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -9,6 +10,7 @@
 
 #include "gui/catalog.h"
 #include "gui/licence.h"
+#include "gui/plain_label.h"
 #include "gui/text_format.h"
 
 namespace zoetra {
@@ -27,16 +29,19 @@ QWidget* makeAboutWindow(const Catalog* catalog, QWidget* parent)
     auto* window = new QDialog(parent);
     window->setWindowTitle(catalogText(catalog, MSG_ABOUT_TITLE));
 
-    auto* name = new QLabel(QStringLiteral("<b>Zoetra</b>"), window);
+    QLabel* name = makePlainLabel(QStringLiteral("Zoetra"), window);
+    QFont bold = name->font();
+    bold.setBold(true);
+    name->setFont(bold);
     name->setAlignment(Qt::AlignCenter);
     char version[128];
     const std::size_t length = formatText(version, sizeof version, getString(catalog, MSG_ABOUT_VERSION),
                                           { ZOETRA_VERSION, ZOETRA_RELEASE_DATE });
-    auto* versionLine = new QLabel(QString::fromUtf8(version, static_cast<qsizetype>(length)), window);
+    QLabel* versionLine = makePlainLabel(QString::fromUtf8(version, static_cast<qsizetype>(length)), window);
     versionLine->setAlignment(Qt::AlignCenter);
-    auto* description = new QLabel(catalogText(catalog, MSG_DESCRIPTION), window);
+    QLabel* description = makePlainLabel(catalogText(catalog, MSG_DESCRIPTION), window);
     description->setAlignment(Qt::AlignCenter);
-    auto* licenceHeading = new QLabel(catalogText(catalog, MSG_ABOUT_LICENCE), window);
+    QLabel* licenceHeading = makePlainLabel(catalogText(catalog, MSG_ABOUT_LICENCE), window);
     const std::string_view licence = licenceText();
     auto* licenceView =
         new QPlainTextEdit(QString::fromUtf8(licence.data(), static_cast<qsizetype>(licence.size())), window);

@@ -9,10 +9,14 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <QScreen>
 #include <QStyle>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -44,7 +48,8 @@ QToolButton* makeImageButton(QStyle::StandardPixmap image, const QString& tip, Q
 {
     auto* button = new QToolButton(parent);
     button->setIcon(button->style()->standardIcon(image));
-    button->setToolTip(tip);
+    // A tooltip that looks like markup would be shown as markup.
+    button->setToolTip(Qt::mightBeRichText(tip) ? Qt::convertFromPlainText(tip, Qt::WhiteSpaceNormal) : tip);
     button->setAutoRaise(false);
     return button;
 }
@@ -102,13 +107,60 @@ void buildMenuBar(QMenuBar& menuBar, std::span<const NewMenu> table, const Catal
         }
         const MenuText text = splitMenuText(getString(catalog, entry.label));
         QAction* action = menu->addAction(menuLabel(text.label));
-        if (!text.key.empty())
-            action->setShortcut(QKeySequence(QStringLiteral("Ctrl+") + QString::fromUtf8(text.key.data(), 1)));
+        if (!text.key.empty()) {
+            // A key is a character of any length in UTF-8; its key code is
+            // its upper-case code point.
+            const char32_t key = QString::fromUtf8(text.key.data(), static_cast<qsizetype>(text.key.size()))
+                                     .toUcs4()
+                                     .constFirst();
+            action->setShortcut(
+                QKeySequence(QKeyCombination(Qt::ControlModifier, static_cast<Qt::Key>(QChar::toUpper(key)))));
+        }
         action->setData(entry.userData);
         const std::uint32_t userData = entry.userData;
         QObject::connect(action, &QAction::triggered, &shell,
                          [&shell, userData] { shell.dispatch(MM_ShellApp_MenuAction, userData); });
     }
+}
+
+TextLine::TextLine(const QString& text, QWidget* parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setText(text);
+}
+
+QSize TextLine::minimumSizeHint() const
+{
+    const QMargins margins = contentsMargins();
+    return { fontMetrics().horizontalAdvance(QChar(0x2026)) + margins.left() + margins.right() + 2 * margin(),
+             fontMetrics().height() + margins.top() + margins.bottom() + 2 * margin() };
+}
+
+// The window's width comes from the picture, never from the text.
+QSize TextLine::sizeHint() const
+{
+    return minimumSizeHint();
+}
+
+QString TextLine::shownText() const
+{
+    // A path may hold line breaks and other controls: each shows as a space.
+    QString line = text();
+    for (QChar& c : line) {
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line
+            || c.category() == QChar::Separator_Paragraph)
+            c = QLatin1Char(' ');
+    }
+    return fontMetrics().elidedText(line, Qt::ElideMiddle, contentsRect().width() - 2 * margin());
+}
+
+void TextLine::paintEvent(QPaintEvent* event)
+{
+    QFrame::paintEvent(event);
+    QPainter painter(this);
+    const QRect room = contentsRect().marginsRemoved(QMargins(margin(), margin(), margin(), margin()));
+    style()->drawItemText(&painter, room, QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
+                          isEnabled(), shownText(), foregroundRole());
 }
 
 QString windowGeometryKey()
@@ -121,7 +173,7 @@ MainWindow::MainWindow(const Catalog* catalog, std::ostream& errors)
 {
     setWindowTitle(QStringLiteral("Zoetra"));
     auto* root = new QWidget(this);
-    infoText_ = new QLabel(QStringLiteral("Zoetra"), root);
+    infoText_ = new TextLine(QStringLiteral("Zoetra"), root);
     infoText_->setAlignment(Qt::AlignCenter);
     videoArea_ = new VideoArea(catalog, infoText_, screenSaver_, errors, root);
     pauseButton_ = makeImageButton(QStyle::SP_MediaPause, catalogText(catalog, MSG_PAUSE_TIP), root);
@@ -154,9 +206,23 @@ MainWindow::~MainWindow()
 
 void MainWindow::restoreWindowGeometry()
 {
-    const QByteArray geometry = programSettings().value(windowGeometryKey()).toByteArray();
-    if (!geometry.isEmpty())
-        restoreGeometry(geometry);
+    const QByteArray saved = programSettings().value(windowGeometryKey()).toByteArray();
+    if (saved.isEmpty() || !restoreGeometry(saved))
+        return;
+    // What was saved may not fit this screen: it may come from a larger one,
+    // or from a window that something once made huge.
+    const QScreen* screen = QGuiApplication::screenAt(geometry().center());
+    if (!screen)
+        screen = this->screen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    QRect placed = geometry();
+    if (placed.width() > available.width() || placed.height() > available.height())
+        placed.setSize(sizeHint().boundedTo(available.size()));
+    placed.moveLeft(std::clamp(placed.left(), available.left(), available.left() + available.width() - placed.width()));
+    placed.moveTop(std::clamp(placed.top(), available.top(), available.top() + available.height() - placed.height()));
+    setGeometry(placed);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

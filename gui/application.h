@@ -4,6 +4,7 @@
 // main window owns everything in it; the catalogue is lent and must outlive it.
 #pragma once
 
+#include <QLabel>
 #include <QMainWindow>
 
 #include <array>
@@ -18,7 +19,6 @@
 #include "gui/catalog.h"
 #include "gui/shell_app.h"
 
-class QLabel;
 class QMenuBar;
 class QToolButton;
 
@@ -67,6 +67,23 @@ constexpr int EXIT_WINDOW_FAILED = 20;
 // to shell as MM_ShellApp_MenuAction.
 void buildMenuBar(QMenuBar& menuBar, std::span<const NewMenu> table, const Catalog* catalog, ShellApp& shell);
 
+// The text line: plain text on one line, cut in the middle with an ellipsis
+// when it is wider than the line, so that no text (a long path) ever widens
+// the window. text() keeps the whole text.
+class TextLine final : public QLabel {
+public:
+    explicit TextLine(const QString& text, QWidget* parent = nullptr);
+
+    [[nodiscard]] QSize minimumSizeHint() const override;
+    [[nodiscard]] QSize sizeHint() const override;
+
+    // What the line shows in the width it has now.
+    [[nodiscard]] QString shownText() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 class MainWindow final : public QMainWindow {
     Q_OBJECT
 public:
@@ -74,13 +91,15 @@ public:
     MainWindow(const Catalog* catalog, std::ostream& errors);
     ~MainWindow() override;
 
-    [[nodiscard]] QLabel* infoText() const { return infoText_; }
+    [[nodiscard]] TextLine* infoText() const { return infoText_; }
     [[nodiscard]] VideoArea* videoArea() const { return videoArea_; }
     [[nodiscard]] ShellApp* shell() const { return shell_; }
     [[nodiscard]] QToolButton* pauseButton() const { return pauseButton_; }
     [[nodiscard]] QToolButton* playButton() const { return playButton_; }
 
-    // The remembered position and size, if any.
+    // The remembered position and size, if any, moved onto the available
+    // area of the screen the window lands on; a size larger than that area
+    // gives way to the default size.
     void restoreWindowGeometry();
 
 protected:
@@ -89,7 +108,7 @@ protected:
 
 private:
     SessionScreenSaver* screenSaver_;
-    QLabel* infoText_;
+    TextLine* infoText_;
     VideoArea* videoArea_;
     QToolButton* pauseButton_;
     QToolButton* playButton_;

@@ -29,13 +29,43 @@ bool isFormatId(int id)
         || id == MSG_TOO_LARGE || id == MSG_ABOUT_VERSION;
 }
 
-// Tabs are blanks; every other control character has to be escaped.
-bool hasControlCharacter(std::string_view text)
+// The code point of the well-formed UTF-8 character of length bytes that
+// opens text.
+char32_t codePoint(std::string_view text, std::size_t length)
 {
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        auto byte = static_cast<unsigned char>(c);
-        return (byte < 0x20 && c != '\t') || byte == 0x7F;
-    });
+    static constexpr unsigned char LEAD_BITS[] = { 0, 0x7F, 0x1F, 0x0F, 0x07 };
+    char32_t c = static_cast<unsigned char>(text[0]) & LEAD_BITS[length];
+    for (std::size_t i = 1; i < length; ++i)
+        c = (c << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+    return c;
+}
+
+// Whether the text of an entry, as written after its '=', holds a character
+// it may not hold as it stands. Of the C0 controls only the tab is allowed,
+// as a blank at the text's end: inside a text it would split a menu label
+// from its shortcut. NUL and newline, the controls a text may hold, have
+// escapes. DEL and the C1 controls are refused like the C0 ones, and so are
+// the bidirectional embeddings, overrides and isolates, which would reorder
+// whatever is shown after them.
+bool hasRefusedCharacter(std::string_view text)
+{
+    bool tabBefore = false;
+    while (!text.empty()) {
+        const std::size_t length = utf8CharacterLength(text);
+        if (length == 0)
+            return true;
+        const char32_t c = codePoint(text, length);
+        text.remove_prefix(length);
+        if (c == '\t') {
+            tabBefore = true;
+            continue;
+        }
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069))
+            return true;
+        if (tabBefore && c != ' ')
+            return true;
+    }
+    return false;
 }
 
 // The text of an entry with its escapes resolved and its outer blanks
@@ -89,7 +119,7 @@ std::optional<Entry> parseLine(std::string_view line)
     line = skipBlanks(line);
     if (line.empty() || line.front() == '#')
         return std::nullopt;
-    if (!isValidUtf8(line) || hasControlCharacter(line))
+    if (!isValidUtf8(line))
         return std::nullopt;
 
     int id = 0;
@@ -100,12 +130,14 @@ std::optional<Entry> parseLine(std::string_view line)
     if (line.empty() || line.front() != '=')
         return std::nullopt;
     line = skipBlanks(line.substr(1));
+    if (hasRefusedCharacter(line))
+        return std::nullopt;
 
     std::string_view builtIn = builtInString(id);
     if (builtIn.empty())
         return std::nullopt;
     std::optional<std::string> text = unescape(line);
-    if (!text || text->empty())
+    if (!text || text->empty() || text->size() > CATALOG_MAX_TEXT_BYTES)
         return std::nullopt;
     // The formatter reads its arguments by the format: a translation may
     // reword a format but never change what it reads.

@@ -16,10 +16,14 @@
 // allowed. A later usable entry for an id replaces an earlier one.
 //
 // Ignored, so that the built-in text shows: lines that are not an entry, a
-// comment or blank; entries with an unknown escape, a control character, bytes
-// that are not UTF-8, an id the program does not use, or an empty text; and
-// for the format ids (2, 3, 8, 17, 18, 19, 28) a text whose conversions are not those of the
-// built-in text. A file larger than CATALOG_MAX_BYTES is not read at all.
+// comment or blank; entries with an unknown escape, bytes that are not UTF-8,
+// an id the program does not use, an empty text or one longer than
+// CATALOG_MAX_TEXT_BYTES; entries holding a control character (C0 but for
+// the tab as a blank, which may not stand inside the text; DEL; C1) or a
+// bidirectional embedding, override or isolate (U+202A-U+202E,
+// U+2066-U+2069); and for the format ids (2, 3, 8, 17, 18, 19, 28) a text
+// whose conversions are not those of the built-in text. A file larger than
+// CATALOG_MAX_BYTES is not read at all.
 #pragma once
 
 #include <array>
@@ -122,6 +126,9 @@ constexpr std::array<int, 34> MSG_IDS = {
 };
 
 constexpr std::size_t CATALOG_MAX_BYTES = 1u << 20;
+// The longest text, with its escapes resolved: enough for any label, and
+// little enough that no text can make a window huge.
+constexpr std::size_t CATALOG_MAX_TEXT_BYTES = 4096;
 
 // The built-in text of an id; empty for an id the program does not use.
 [[nodiscard]] std::string_view builtInString(int id);

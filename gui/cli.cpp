@@ -1,5 +1,6 @@
 #include "gui/cli.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -13,6 +14,8 @@
 #include "anim/frame_reader.h"
 #include "gui/description.h"
 #include "gui/frame_export.h"
+#include "gui/text_format.h"
+#include "platform/output_file.h"
 
 namespace zoetra {
 
@@ -20,6 +23,57 @@ namespace {
 
 constexpr std::string_view USAGE = "usage: zoetra [--rate HZ] [--fps N] [FILE | --info FILE | --check FILE | "
                                    "--export DIR FILE] | --help | --version";
+
+// After it every word is an operand, one that starts with '-' too.
+constexpr std::string_view CLI_END_OF_OPTIONS = "--";
+
+} // namespace
+
+std::string escapeForTerminal(std::string_view path)
+{
+    std::string text;
+    auto escape = [&text](unsigned char byte) {
+        static constexpr char NAMED[] = { 'a', 'b', 't', 'n', 'v', 'f', 'r' };
+        char code[5];
+        if (byte >= 0x07 && byte <= 0x0D)
+            std::snprintf(code, sizeof code, "\\%c", NAMED[byte - 0x07]);
+        else
+            std::snprintf(code, sizeof code, "\\x%02x", byte);
+        text += code;
+    };
+    for (std::size_t i = 0; i < path.size();) {
+        const auto byte = static_cast<unsigned char>(path[i]);
+        if (byte < 0x20 || byte == 0x7F) {
+            escape(byte);
+            ++i;
+            continue;
+        }
+        if (byte < 0x80) {
+            text += path[i++];
+            continue;
+        }
+        const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+        const std::string_view sequence = path.substr(i, length);
+        // U+0080 to U+009F are the C1 controls, two bytes from 0xC2 0x80 on.
+        const bool c1 = byte == 0xC2 && sequence.size() == 2 && static_cast<unsigned char>(sequence[1]) < 0xA0;
+        if (sequence.size() == length && isValidUtf8(sequence) && !c1) {
+            text += sequence;
+            i += length;
+        } else {
+            escape(byte);
+            ++i;
+        }
+    }
+    return text;
+}
+
+namespace {
+
+// "zoetra: PATH: ", the start of a message about a file.
+std::string about(std::string_view path)
+{
+    return "zoetra: " + escapeForTerminal(path) + ": ";
+}
 
 struct OpenedFile {
     std::unique_ptr<Animation> animation;
@@ -33,7 +87,7 @@ bool openWithBuffers(std::string_view path, const RateOverride& rateOverride, st
     OpenFailure failure;
     opened.animation = openForReading(std::string(path), opened.buffers, &failure);
     if (!opened.animation) {
-        err << "zoetra: " << path << ": " << describeOpenFailure(failure) << '\n';
+        err << about(path) << describeOpenFailure(failure) << '\n';
         return false;
     }
     applyRateOverride(*opened.animation, rateOverride);
@@ -62,20 +116,76 @@ constexpr RateOption RATE_OPTIONS[] = {
     { "--fps", 1, RATE_MAX_FPS, &RateOverride::framesPerSecond, "a frame rate from 1 to 100" },
 };
 
-using ReadObserver = std::function<void(std::size_t readIndex, ReadResult result, const ReadDetails& details,
+// Called after each read; false stops reading.
+using ReadObserver = std::function<bool(std::size_t chunk, ReadResult result, const ReadDetails& details,
                                         const FrameBuffer& buffer)>;
 
-// One pass as the player makes it: one read per indexed chunk, into the two
-// buffers in turn.
-void readOnePass(OpenedFile& opened, const ReadObserver& observe)
+// Chunks that failed, the first few of them by number, for the report.
+constexpr std::size_t CLI_FAILURES_NAMED = 10;
+
+struct FailedReads {
+    std::size_t count = 0;
+    std::vector<std::pair<std::size_t, ReadResult>> first;
+
+    void note(std::size_t chunk, ReadResult result)
+    {
+        ++count;
+        if (first.size() < CLI_FAILURES_NAMED)
+            first.emplace_back(chunk, result);
+    }
+};
+
+const char* whyReadFailed(ReadResult result)
 {
-    const std::size_t reads = opened.animation->chunks.size();
-    for (std::size_t i = 0; i < reads; ++i) {
+    switch (result) {
+    case READ_OK:
+        return "read";
+    case READ_NOMEM:
+        return "out of memory";
+    case READ_NOREWIND:
+        return "cannot seek in the file";
+    case READ_ERROR:
+        return "damaged, cut short or changed since it was opened";
+    }
+    return "unknown result";
+}
+
+// Every indexed chunk once, in order, each read on its own (a failure does
+// not hide the chunks after it), into the two buffers in turn.
+FailedReads readEveryChunk(OpenedFile& opened, const ReadObserver& observe)
+{
+    FailedReads failed;
+    const std::size_t chunks = opened.animation->chunks.size();
+    for (std::size_t i = 0; i < chunks; ++i) {
         FrameBuffer& buffer = *opened.buffers[i % 2];
         ReadDetails details;
-        const ReadResult result = readNextChunk(*opened.animation, buffer, &details);
-        observe(i, result, details, buffer);
+        const ReadResult result = readChunkAt(*opened.animation, i, buffer, &details);
+        if (result != READ_OK)
+            failed.note(i, result);
+        if (!observe(i, result, details, buffer))
+            break;
     }
+    return failed;
+}
+
+// Names the first failed chunks (counted from 1, as people count), one a
+// line, and how many more there were.
+void reportFailures(std::string_view path, const FailedReads& failed, std::ostream& err)
+{
+    for (const auto& [chunk, result] : failed.first)
+        err << about(path) << "chunk " << chunk + 1 << ": " << readResultName(result) << " ("
+            << whyReadFailed(result) << ")\n";
+    if (failed.count > failed.first.size())
+        err << about(path) << "and " << failed.count - failed.first.size() << " more failed chunks\n";
+}
+
+// Says where the scan ended when that was not the end of the file; true then.
+bool reportScanEnd(std::string_view path, const Animation& animation, std::ostream& err)
+{
+    const std::string scanEnd = describeScanEnd(animation);
+    if (!scanEnd.empty())
+        err << about(path) << scanEnd << '\n';
+    return !scanEnd.empty();
 }
 
 int runInfo(std::string_view path, const RateOverride& rateOverride, const Catalog* catalog, std::ostream& out,
@@ -84,11 +194,13 @@ int runInfo(std::string_view path, const RateOverride& rateOverride, const Catal
     OpenFailure failure;
     std::unique_ptr<Animation> animation = openAnimation(std::string(path), &failure);
     if (!animation) {
-        err << "zoetra: " << path << ": " << describeOpenFailure(failure) << '\n';
+        err << about(path) << describeOpenFailure(failure) << '\n';
         return EXIT_CLI_NO_FILE;
     }
     applyRateOverride(*animation, rateOverride);
     out << describeAnimation(*animation, catalog) << '\n';
+    // Only a warning: the window plays the complete chunks.
+    reportScanEnd(path, *animation, err);
     return EXIT_CLI_OK;
 }
 
@@ -108,13 +220,12 @@ int runCheck(std::string_view path, const RateOverride& rateOverride, std::ostre
     OpenedFile opened;
     if (!openWithBuffers(path, rateOverride, err, opened))
         return EXIT_CLI_NO_FILE;
-    std::size_t failed = 0, undecoded = 0;
+    std::size_t undecoded = 0;
     std::array<std::size_t, 8> byLayout {};
     std::array<std::size_t, 16> byEncoding {};
-    readOnePass(opened, [&](std::size_t, ReadResult result, const ReadDetails& details, const FrameBuffer&) {
-        if (result != READ_OK) {
-            ++failed;
-        } else if (!details.pictureDecoded) {
+    const FailedReads failed = readEveryChunk(opened, [&](std::size_t, ReadResult result, const ReadDetails& details,
+                                                          const FrameBuffer&) {
+        if (result == READ_OK && !details.pictureDecoded) {
             ++undecoded;
             const unsigned layout = layoutOf(details.info);
             if (planeArrangement(layout))
@@ -122,14 +233,17 @@ int runCheck(std::string_view path, const RateOverride& rateOverride, std::ostre
             else
                 ++byLayout[layout >> 5];
         }
+        return true;
     });
-    out << opened.animation->chunks.size() << " chunks, " << failed << " failed, " << undecoded
+    out << opened.animation->chunks.size() << " chunks, " << failed.count << " failed, " << undecoded
         << " not decoded\n";
     for (unsigned i = 0; i < byLayout.size(); ++i)
         reportUndecoded(out, byLayout[i], "picture layout 0x%02X", i << 5);
     for (unsigned i = 0; i < byEncoding.size(); ++i)
         reportUndecoded(out, byEncoding[i], "colour encoding %u", i);
-    return failed == 0 && undecoded == 0 ? EXIT_CLI_OK : EXIT_CLI_DAMAGED;
+    const bool cutShort = reportScanEnd(path, *opened.animation, err);
+    reportFailures(path, failed, err);
+    return failed.count == 0 && undecoded == 0 && !cutShort ? EXIT_CLI_OK : EXIT_CLI_DAMAGED;
 }
 
 std::string frameName(std::size_t index)
@@ -137,6 +251,83 @@ std::string frameName(std::size_t index)
     char name[32];
     std::snprintf(name, sizeof name, "frame%05zu.png", index);
     return name;
+}
+
+// The chunk number of a file name that frameName makes, or none.
+std::optional<std::size_t> frameNumber(const std::string& name)
+{
+    constexpr std::string_view PREFIX = "frame", SUFFIX = ".png";
+    if (!name.starts_with(PREFIX) || !name.ends_with(SUFFIX) || name.size() <= PREFIX.size() + SUFFIX.size())
+        return std::nullopt;
+    std::size_t number = 0;
+    const char* first = name.data() + PREFIX.size();
+    const char* last = name.data() + name.size() - SUFFIX.size();
+    const auto [end, error] = std::from_chars(first, last, number);
+    if (error != std::errc {} || end != last || frameName(number) != name)
+        return std::nullopt;
+    return number;
+}
+
+// Removes the regular frame files that this export did not write, so that
+// those of an older, longer export cannot pass for part of this one. What is
+// not a regular file is left alone. An error's reason is NONE on success.
+OutputError removeStaleFrames(const std::filesystem::path& dir, const std::vector<bool>& written)
+{
+    std::error_code error;
+    std::vector<std::filesystem::path> stale;
+    for (std::filesystem::directory_iterator entry(dir, error), end; !error && entry != end; entry.increment(error)) {
+        const std::optional<std::size_t> number = frameNumber(entry->path().filename().string());
+        std::error_code statusError;
+        if (number && (*number >= written.size() || !written[*number])
+            && entry->symlink_status(statusError).type() == std::filesystem::file_type::regular)
+            stale.push_back(entry->path());
+    }
+    if (error)
+        return OutputError { OutputError::SYSTEM, error.value(), dir.string() };
+    for (const std::filesystem::path& path : stale) {
+        if (!std::filesystem::remove(path, error) && error)
+            return OutputError { OutputError::SYSTEM, error.value(), path.string() };
+    }
+    return {};
+}
+
+// frames.txt as it is written: in pieces, so that a long list never sits in
+// memory whole.
+class FrameList {
+public:
+    explicit FrameList(std::unique_ptr<OutputFile> file) : file_(std::move(file)) {}
+
+    [[nodiscard]] bool add(const std::string& name, ReadResult result, int width, int height, int samples,
+                           int channels)
+    {
+        char line[96];
+        const int length = std::snprintf(line, sizeof line, "%s %s %d %d %d %d\n", name.c_str(),
+                                         readResultName(result), width, height, samples, channels);
+        pending_.append(line, static_cast<std::size_t>(std::clamp(length, 0, int(sizeof line) - 1)));
+        return pending_.size() < CLI_LIST_PIECE_BYTES || flush();
+    }
+
+    [[nodiscard]] bool finish() { return flush() && file_->close(); }
+
+    [[nodiscard]] const OutputError& error() const { return file_->error(); }
+
+private:
+    static constexpr std::size_t CLI_LIST_PIECE_BYTES = 64 * 1024;
+
+    bool flush()
+    {
+        const bool written = file_->write(pending_.data(), pending_.size());
+        pending_.clear();
+        return written;
+    }
+
+    std::unique_ptr<OutputFile> file_;
+    std::string pending_;
+};
+
+std::string describeForTerminal(const OutputError& error)
+{
+    return about(error.path) + describeOutputError(error);
 }
 
 int runExport(std::string_view directory, std::string_view path, const RateOverride& rateOverride, std::ostream& err)
@@ -148,41 +339,91 @@ int runExport(std::string_view directory, std::string_view path, const RateOverr
     std::error_code error;
     std::filesystem::create_directories(dir, error);
     if (error) {
-        err << "zoetra: " << directory << ": " << error.message() << '\n';
+        err << about(directory) << error.message() << '\n';
         return EXIT_CLI_NO_FILE;
     }
-    const std::string listPath = (dir / "frames.txt").string();
-    std::FILE* list = std::fopen(listPath.c_str(), "w");
+    auto failWith = [&err](const OutputError& failure) {
+        err << describeForTerminal(failure) << '\n';
+        return EXIT_CLI_NO_FILE;
+    };
+    OutputError failure;
+    std::unique_ptr<OutputFile> listFile = OutputFile::create((dir / "frames.txt").string(), &failure);
+    if (!listFile)
+        return failWith(failure);
+    FrameList list(std::move(listFile));
     WavWriter wav;
-    if (!list || !wav.open((dir / "audio.wav").string(), hasStereoAudio(*opened.animation) ? 2 : 1,
-                                  opened.animation->sampleRate)) {
-        if (list)
-            std::fclose(list);
-        err << "zoetra: " << directory << ": cannot write the export files\n";
-        return EXIT_CLI_NO_FILE;
-    }
-    bool written = true;
+    if (!wav.open((dir / "audio.wav").string(), hasStereoAudio(*opened.animation) ? 2 : 1,
+                  opened.animation->sampleRate))
+        return failWith(wav.error());
+
+    const std::size_t chunks = opened.animation->chunks.size();
+    std::vector<bool> written(chunks, false);
     const std::size_t pixelsPerRow = static_cast<std::size_t>(opened.animation->width);
-    readOnePass(opened, [&](std::size_t index, ReadResult result, const ReadDetails&, const FrameBuffer& buffer) {
+    const FailedReads failed = readEveryChunk(opened, [&](std::size_t index, ReadResult result, const ReadDetails&,
+                                                          const FrameBuffer& buffer) {
+        // A failed read exports nothing: what the buffer holds is another chunk's.
+        if (result != READ_OK) {
+            if (!list.add("-", result, 0, 0, 0, 0)) {
+                failure = list.error();
+                return false;
+            }
+            return true;
+        }
         std::string name = "-";
         if (buffer.width > 0 && buffer.height > 0) {
             name = frameName(index);
-            written &= writePng((dir / name).string(), buffer.pixels, pixelsPerRow, buffer.width, buffer.height);
+            failure = writePng((dir / name).string(), buffer.pixels, pixelsPerRow, buffer.width, buffer.height);
+            if (failure.reason != OutputError::NONE)
+                return false;
+            written[index] = true;
         }
-        written &= std::fprintf(list, "%s %s %d %d %d %d\n", name.c_str(), readResultName(result), buffer.width,
-                                buffer.height, buffer.audioChannels ? buffer.audioLength : 0, buffer.audioChannels)
-            > 0;
-        // The player sends whatever slice the buffer holds, an old one too.
-        if (buffer.audioChannels > 0)
-            wav.append(buffer.audioData, static_cast<std::size_t>(buffer.audioLength), buffer.audioChannels);
+        const int samples = buffer.audioChannels ? buffer.audioLength : 0;
+        if (!list.add(name, result, buffer.width, buffer.height, samples, buffer.audioChannels)) {
+            failure = list.error();
+            return false;
+        }
+        if (buffer.audioChannels > 0
+            && !wav.append(buffer.audioData, static_cast<std::size_t>(buffer.audioLength), buffer.audioChannels)) {
+            failure = wav.error();
+            return false;
+        }
+        return true;
     });
-    written &= std::fclose(list) == 0;
-    written &= wav.finish();
-    if (!written) {
-        err << "zoetra: " << directory << ": writing the export failed\n";
-        return EXIT_CLI_NO_FILE;
-    }
-    return EXIT_CLI_OK;
+    if (failure.reason != OutputError::NONE)
+        return failWith(failure);
+    if (!list.finish())
+        return failWith(list.error());
+    if (!wav.finish())
+        return failWith(wav.error());
+    failure = removeStaleFrames(dir, written);
+    if (failure.reason != OutputError::NONE)
+        return failWith(failure);
+
+    const bool cutShort = reportScanEnd(path, *opened.animation, err);
+    reportFailures(path, failed, err);
+    if (failed.count > 0)
+        err << about(path) << failed.count << " of " << chunks << " chunks failed\n";
+    return failed.count == 0 && !cutShort ? EXIT_CLI_OK : EXIT_CLI_DAMAGED;
+}
+
+// The first word, which names the command when it is an option, and the
+// rest; the first "--" ends the options and is no operand itself.
+struct CommandWords {
+    std::optional<std::string_view> command;
+    std::vector<std::string_view> operands;
+};
+
+CommandWords splitAtEndOfOptions(const std::vector<std::string_view>& arguments)
+{
+    CommandWords words;
+    const auto end = std::find(arguments.begin(), arguments.end(), CLI_END_OF_OPTIONS);
+    auto operand = arguments.begin();
+    if (operand != end)
+        words.command = *operand++;
+    words.operands.assign(operand, end);
+    if (end != arguments.end())
+        words.operands.insert(words.operands.end(), end + 1, arguments.end());
+    return words;
 }
 
 int usageError(std::ostream& err)
@@ -198,6 +439,10 @@ bool takeRateOptions(std::vector<std::string_view>& arguments, RateOverride& rat
     std::vector<std::string_view> rest;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view argument = arguments[i];
+        if (argument == CLI_END_OF_OPTIONS) {
+            rest.insert(rest.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
+            break;
+        }
         const RateOption* option = nullptr;
         std::optional<std::string_view> value;
         for (const RateOption& candidate : RATE_OPTIONS) {
@@ -234,10 +479,17 @@ std::optional<WindowRequest> windowRequestFor(const std::vector<std::string_view
     std::ostringstream unused;
     if (!takeRateOptions(rest, request.rateOverride, unused))
         return std::nullopt;
-    if (rest.size() == 1 && !rest[0].starts_with('-'))
-        request.file = rest[0];
-    else if (!rest.empty())
+    const CommandWords words = splitAtEndOfOptions(rest);
+    std::vector<std::string_view> files = words.operands;
+    if (words.command) {
+        if (words.command->starts_with('-'))
+            return std::nullopt;
+        files.insert(files.begin(), *words.command);
+    }
+    if (files.size() > 1)
         return std::nullopt;
+    if (!files.empty())
+        request.file = files[0];
     return request;
 }
 
@@ -248,16 +500,18 @@ int runCommandLine(const std::vector<std::string_view>& commandLine, const Catal
     RateOverride rateOverride;
     if (!takeRateOptions(arguments, rateOverride, err))
         return usageError(err);
-    if (arguments.empty())
+    const CommandWords words = splitAtEndOfOptions(arguments);
+    if (!words.command)
         return usageError(err);
-    const std::string_view command = arguments[0];
-    const std::size_t operands = arguments.size() - 1;
+    const std::string_view command = *words.command;
+    const std::size_t operands = words.operands.size();
     if (command == "--help" && operands == 0) {
         out << USAGE << "\n\n"
             << "  --info FILE         print the description line of a CDXL animation\n"
-               "  --check FILE        decode one pass and count failed and undecoded chunks\n"
-               "  --export DIR FILE   decode one pass into DIR: frameNNNNN.png, frames.txt, audio.wav\n"
+               "  --check FILE        decode every chunk once and count failed and undecoded chunks\n"
+               "  --export DIR FILE   decode every chunk once into DIR: frameNNNNN.png, frames.txt, audio.wav\n"
                "  FILE                play FILE in the window (no argument: an empty window)\n"
+               "  --                  end the options: the words after it are files, even one that starts with -\n"
                "  --rate HZ           play audio at HZ (1000 to 64000) whatever the file says\n"
                "  --fps N             show chunks without audio N times a second (1 to 100)\n"
                "  --help              show this help\n"
@@ -269,11 +523,11 @@ int runCommandLine(const std::vector<std::string_view>& commandLine, const Catal
         return EXIT_CLI_OK;
     }
     if (command == "--info" && operands == 1)
-        return runInfo(arguments[1], rateOverride, catalog, out, err);
+        return runInfo(words.operands[0], rateOverride, catalog, out, err);
     if (command == "--check" && operands == 1)
-        return runCheck(arguments[1], rateOverride, out, err);
+        return runCheck(words.operands[0], rateOverride, out, err);
     if (command == "--export" && operands == 2)
-        return runExport(arguments[1], arguments[2], rateOverride, err);
+        return runExport(words.operands[0], words.operands[1], rateOverride, err);
     return usageError(err);
 }
 

@@ -2,11 +2,12 @@
 // file without a window (--info, --check, --export), --help and --version,
 // and the rate options that hold for the window too.
 // Runs on the main thread; writes only to the streams it is given and, for
-// --export, to the files it names.
+// --export, to the files it names (never through a symbolic link).
 #pragma once
 
 #include <iosfwd>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,16 +21,18 @@ class Catalog;
 constexpr int EXIT_CLI_OK = 0;
 constexpr int EXIT_CLI_NO_FILE = 1;   // the file does not open, or the export cannot be written
 constexpr int EXIT_CLI_USAGE = 2;     // a wrong option
-constexpr int EXIT_CLI_DAMAGED = 3;   // --check found chunks that failed or were not decoded
+constexpr int EXIT_CLI_DAMAGED = 3;   // chunks failed (--check, --export) or were not decoded (--check), or the
+                                      // file ends inside a chunk
 
 // Takes --rate HZ and --fps N (or --rate=HZ, --fps=N) out of arguments,
-// wherever they stand, leaving the rest in order. False, with a message on
+// wherever they stand before a "--", leaving the rest (the "--" too) in order. False, with a message on
 // err, when a value is missing or out of range.
 [[nodiscard]] bool takeRateOptions(std::vector<std::string_view>& arguments, RateOverride& rateOverride,
                                    std::ostream& err);
 
 // Arguments that ask for the window: besides the rate options, none (an
-// empty window) or one that is no option (the file to open).
+// empty window) or one that is no option (the file to open); after "--"
+// any word is a file.
 struct WindowRequest {
     std::optional<std::string_view> file;
     RateOverride rateOverride;
@@ -39,6 +42,11 @@ struct WindowRequest {
 // when they are the command line's, a wrong rate option included, which
 // runCommandLine then reports.
 [[nodiscard]] std::optional<WindowRequest> windowRequestFor(const std::vector<std::string_view>& arguments);
+
+// The path as it may be shown on a terminal: control characters (C0, DEL,
+// C1) and bytes that are no UTF-8 are escaped (as \x1b, \n), so that a file
+// name cannot move the cursor, change colours or fake a line of its own.
+[[nodiscard]] std::string escapeForTerminal(std::string_view path);
 
 // Runs the command line given (without the program name) and returns the
 // exit code. catalog (null for the built-in texts) localises the description.

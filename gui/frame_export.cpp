@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <limits>
 #include <vector>
 
@@ -41,10 +42,12 @@ void put32le(std::uint8_t* at, std::uint32_t value)
 
 } // namespace
 
-bool writePng(const std::string& path, const std::uint32_t* pixels, std::size_t pixelsPerRow, int width, int height)
+OutputError writePng(const std::string& path, const std::uint32_t* pixels, std::size_t pixelsPerRow, int width,
+                     int height)
 {
+    const OutputError noMemory { OutputError::SYSTEM, ENOMEM, path };
     if (width <= 0 || height <= 0)
-        return false;
+        return OutputError { OutputError::SYSTEM, EINVAL, path };
     try {
         const std::size_t rowSize = 1 + std::size_t(width) * 3;
         std::vector<std::uint8_t> raw(rowSize * std::size_t(height));
@@ -61,7 +64,7 @@ bool writePng(const std::string& path, const std::uint32_t* pixels, std::size_t 
         uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
         std::vector<std::uint8_t> packed(packedSize);
         if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), Z_BEST_SPEED) != Z_OK)
-            return false;
+            return noMemory;
 
         std::vector<std::uint8_t> png = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n' };
         std::vector<std::uint8_t> header;
@@ -72,26 +75,16 @@ bool writePng(const std::string& path, const std::uint32_t* pixels, std::size_t 
         putPngChunk(png, "IDAT", packed.data(), packedSize);
         putPngChunk(png, "IEND", nullptr, 0);
 
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        if (!file)
-            return false;
-        const bool written = std::fwrite(png.data(), 1, png.size(), file) == png.size();
-        return std::fclose(file) == 0 && written;
+        return writeWholeFile(path, png.data(), png.size());
     } catch (const std::bad_alloc&) {
-        return false;
+        return noMemory;
     }
-}
-
-WavWriter::~WavWriter()
-{
-    if (file_)
-        std::fclose(file_);
 }
 
 bool WavWriter::open(const std::string& path, int channels, std::uint32_t sampleRate)
 {
     channels_ = channels == 2 ? 2 : 1;
-    file_ = std::fopen(path.c_str(), "wb");
+    file_ = OutputFile::create(path, &error_);
     if (!file_)
         return false;
     std::array<std::uint8_t, 44> header {};
@@ -104,26 +97,26 @@ bool WavWriter::open(const std::string& path, int channels, std::uint32_t sample
     put16le(&header[32], static_cast<std::uint32_t>(channels_)); // bytes a frame
     put16le(&header[34], 8);
     std::copy_n("data", 4, &header[36]);
-    failed_ = std::fwrite(header.data(), 1, header.size(), file_) != header.size();
-    return !failed_;
+    return file_->write(header.data(), header.size());
 }
 
-void WavWriter::append(const std::int8_t* samples, std::size_t frames, int sliceChannels)
+bool WavWriter::append(const std::int8_t* samples, std::size_t frames, int sliceChannels)
 {
-    if (!file_ || frames == 0)
-        return;
+    if (!file_)
+        return false;
     std::array<std::uint8_t, 4096> out;
     std::size_t used = 0;
     auto flush = [&] {
-        failed_ |= std::fwrite(out.data(), 1, used, file_) != used;
+        const bool written = file_->write(out.data(), used);
         dataBytes_ += used;
         used = 0;
+        return written;
     };
     // WAV's 8-bit samples are unsigned: flipping the top bit moves the centre.
     auto unsignedSample = [](int value) { return static_cast<std::uint8_t>(value ^ 0x80); };
     for (std::size_t i = 0; i < frames; ++i) {
-        if (used + 2 > out.size())
-            flush();
+        if (used + 2 > out.size() && !flush())
+            return false;
         const int left = samples[i * sliceChannels];
         const int right = sliceChannels == 2 ? samples[i * 2 + 1] : left;
         if (channels_ == 2) {
@@ -133,7 +126,7 @@ void WavWriter::append(const std::int8_t* samples, std::size_t frames, int slice
             out[used++] = unsignedSample(((left + right) >> 1) & 0xFF);
         }
     }
-    flush();
+    return flush();
 }
 
 bool WavWriter::finish()
@@ -142,20 +135,18 @@ bool WavWriter::finish()
         return false;
     // RIFF pads a chunk of odd length with one byte that its size leaves out.
     const std::uint64_t padding = dataBytes_ & 1;
-    if (padding)
-        failed_ |= std::fputc(0, file_) == EOF;
+    const std::uint8_t zero = 0;
+    bool written = padding == 0 || file_->write(&zero, 1);
     std::array<std::uint8_t, 4> size {};
     // Sizes beyond what the format can say are clamped.
     const auto clamp = [](std::uint64_t value) {
         return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
     };
     put32le(size.data(), clamp(dataBytes_ + padding + 36));
-    failed_ |= std::fseek(file_, 4, SEEK_SET) != 0 || std::fwrite(size.data(), 1, 4, file_) != 4;
+    written = written && file_->writeAt(4, size.data(), size.size());
     put32le(size.data(), clamp(dataBytes_));
-    failed_ |= std::fseek(file_, 40, SEEK_SET) != 0 || std::fwrite(size.data(), 1, 4, file_) != 4;
-    failed_ |= std::fclose(file_) != 0;
-    file_ = nullptr;
-    return !failed_;
+    written = written && file_->writeAt(40, size.data(), size.size());
+    return file_->close() && written;
 }
 
 } // namespace zoetra

@@ -1,45 +1,47 @@
 // Writing decoded frames and their sound to ordinary files: 8-bit RGB PNG
-// pictures and an unsigned 8-bit PCM WAV. Used by the command line on its one
-// thread; each writer owns the file it has open.
+// pictures and an unsigned 8-bit PCM WAV, each through an OutputFile. Used by
+// the command line on its one thread; each writer owns the file it has open.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <string>
+
+#include "platform/output_file.h"
 
 namespace zoetra {
 
 // Writes the top-left width x height pixels (0x00RRGGBB, rows pixelsPerRow
-// apart) as an 8-bit RGB PNG, replacing path. False on failure.
-[[nodiscard]] bool writePng(const std::string& path, const std::uint32_t* pixels, std::size_t pixelsPerRow,
+// apart) as an 8-bit RGB PNG, replacing path. The error's reason is NONE on
+// success.
+[[nodiscard]] OutputError writePng(const std::string& path, const std::uint32_t* pixels, std::size_t pixelsPerRow,
                             int width, int height);
 
 // A WAV file of unsigned 8-bit samples, written as slices arrive; the header
 // gets its sizes when the file is finished.
 class WavWriter {
 public:
-    WavWriter() = default;
-    ~WavWriter();
-    WavWriter(const WavWriter&) = delete;
-    WavWriter& operator=(const WavWriter&) = delete;
-
     // Replaces path with an empty WAV of channels (1 or 2) at sampleRate.
+    // False on failure; error() says why.
     [[nodiscard]] bool open(const std::string& path, int channels, std::uint32_t sampleRate);
 
     // Appends frames sample frames of signed 8-bit audio with sliceChannels
     // channels (interleaved). A mono slice goes to both channels of a stereo
-    // file; a stereo slice is mixed down for a mono one.
-    void append(const std::int8_t* samples, std::size_t frames, int sliceChannels);
+    // file; a stereo slice is mixed down for a mono one. False when the
+    // write failed; nothing more should be appended then.
+    [[nodiscard]] bool append(const std::int8_t* samples, std::size_t frames, int sliceChannels);
 
     // Writes the sizes into the header and closes the file. False when any
     // write failed.
     [[nodiscard]] bool finish();
 
+    [[nodiscard]] const OutputError& error() const { return file_ ? file_->error() : error_; }
+
 private:
-    std::FILE* file_ = nullptr;
+    std::unique_ptr<OutputFile> file_;
+    OutputError error_; // why open failed
     int channels_ = 1;
     std::uint64_t dataBytes_ = 0;
-    bool failed_ = false;
 };
 
 } // namespace zoetra

@@ -1,6 +1,7 @@
 // The zoetra program: the window, or with an option the headless command line.
 // No argument opens the window, one that is no option opens the window on
 // that file, and the rate options may stand beside either.
+#include <algorithm>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -18,7 +19,9 @@ int main(int argc, char** argv)
     if (const std::optional<zoetra::WindowRequest> window = zoetra::windowRequestFor(arguments)) {
         const std::optional<std::string> file
             = window->file ? std::optional<std::string>(*window->file) : std::nullopt;
-        return zoetra::runApplication(argc, argv, catalog.get(), file, window->rateOverride);
+        // Qt takes options of its own from what it is given: none after "--".
+        const int qtArgc = static_cast<int>(std::find(argv + 1, argv + argc, std::string_view("--")) - argv);
+        return zoetra::runApplication(qtArgc, argv, catalog.get(), file, window->rateOverride);
     }
     return zoetra::runCommandLine(arguments, catalog.get(), std::cout, std::cerr);
 }

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "gui/catalog.h"
+#include "gui/plain_label.h"
 
 namespace zoetra {
 
@@ -94,8 +95,8 @@ SettingsWindow::SettingsWindow(const Catalog* catalog, QWidget* parent)
     connect(colours_, &QComboBox::currentIndexChanged, this, &SettingsWindow::choose);
 
     auto* form = new QFormLayout;
-    form->addRow(catalogText(catalog, MSG_SETTINGS_STYLE), style_);
-    form->addRow(catalogText(catalog, MSG_SETTINGS_COLOURS), colours_);
+    form->addRow(makePlainLabel(catalogText(catalog, MSG_SETTINGS_STYLE), this), style_);
+    form->addRow(makePlainLabel(catalogText(catalog, MSG_SETTINGS_COLOURS), this), colours_);
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* close = buttons->addButton(catalogText(catalog, MSG_CLOSE), QDialogButtonBox::RejectRole);
     connect(close, &QPushButton::clicked, this, &QDialog::close);

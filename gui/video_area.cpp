@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gui/catalog.h"
+#include "gui/cli.h"
 #include "gui/description.h"
 #include "gui/screen_saver.h"
 #include "gui/text_format.h"
@@ -28,6 +29,14 @@ QString formatMessage(const Catalog* catalog, int id, std::initializer_list<Form
     char text[FAILURE_TEXT_BYTES];
     const std::size_t length = formatText(text, sizeof text, getString(catalog, id), args);
     return QString::fromUtf8(text, static_cast<qsizetype>(length));
+}
+
+// Paths and catalogue texts are text, never markup: a file name may read as
+// an image of any size or source.
+void showPlainText(QLabel& label, const QString& text)
+{
+    label.setTextFormat(Qt::PlainText);
+    label.setText(text);
 }
 
 } // namespace
@@ -168,17 +177,17 @@ void VideoArea::load(std::string_view path)
         return;
     }
     if (infoText_)
-        infoText_->setText(QString::fromStdString(describeAnimation(*data_.animation, catalog_)));
+        showPlainText(*infoText_, QString::fromStdString(describeAnimation(*data_.animation, catalog_)));
     if (!startPlayer(data_)) {
         if (infoText_)
-            infoText_->setText(QString::fromUtf8(getString(catalog_, MSG_NO_PLAYER)));
-        errors_ << "zoetra: " << path << ": cannot start the player thread\n";
+            showPlainText(*infoText_, QString::fromUtf8(getString(catalog_, MSG_NO_PLAYER)));
+        errors_ << "zoetra: " << escapeForTerminal(path) << ": cannot start the player thread\n";
     }
 }
 
 void VideoArea::showOpenFailure(std::string_view path, const OpenFailure& failure)
 {
-    errors_ << "zoetra: " << path << ": " << describeOpenFailure(failure) << '\n';
+    errors_ << "zoetra: " << escapeForTerminal(path) << ": " << describeOpenFailure(failure) << '\n';
     if (!infoText_)
         return;
     QString text;
@@ -199,7 +208,7 @@ void VideoArea::showOpenFailure(std::string_view path, const OpenFailure& failur
         break;
     }
     }
-    infoText_->setText(text);
+    showPlainText(*infoText_, text);
 }
 
 void VideoArea::command(std::uint32_t word)

@@ -64,6 +64,7 @@ TEST_F(AnimationFile, IndexesChunksAndTheirMaxima)
 TEST_F(AnimationFile, ScanEndsWhereTheChunksEnd)
 {
     const std::vector<std::uint8_t> good = serializeFile({ paletteChunk(16, 2, 1, { 0 }) });
+    const std::uint64_t goodSize = good.size();
     // A good chunk, then one whose header claims chunkSize, then maybe another good one.
     auto withSizedChunk = [&](std::uint32_t chunkSize, bool goodAfter) {
         ChunkSpec chunk = paletteChunk(16, 2, 1, { 0 });
@@ -75,36 +76,41 @@ TEST_F(AnimationFile, ScanEndsWhereTheChunksEnd)
             bytes.insert(bytes.end(), good.begin(), good.end());
         return bytes;
     };
+    const std::uint64_t sizedChunkBytes = testing::serializeChunk(paletteChunk(16, 2, 1, { 0 })).size();
     struct Case {
         const char* name;
         std::function<std::vector<std::uint8_t>()> bytes;
         std::size_t chunks; // 0: the file does not open
+        ScanEnd end;        // where and why the scan ended, for a file that opens
     } cases[] = {
-        { "empty file", [] { return std::vector<std::uint8_t>(); }, 0 },
-        { "shorter than a header", [] { return std::vector<std::uint8_t>(31, 0); }, 0 },
-        { "one chunk", [&] { return good; }, 1 },
+        { "empty file", [] { return std::vector<std::uint8_t>(); }, 0, {} },
+        { "shorter than a header", [] { return std::vector<std::uint8_t>(31, 0); }, 0, {} },
+        { "one chunk", [&] { return good; }, 1, { ScanEnd::END_OF_FILE, goodSize, 0, 0 } },
         { "a header-only chunk of 32 bytes", [] {
               ChunkSpec chunk;
               return serializeFile({ chunk });
-          }, 1 },
+          }, 1, { ScanEnd::END_OF_FILE, 32, 0, 0 } },
         { "last chunk reaches past the end", [&] {
               auto bytes = serializeFile({ paletteChunk(16, 2, 1, { 0 }), paletteChunk(16, 2, 1, { 0 }) });
               bytes.pop_back();
               return bytes;
-          }, 1 },
+          }, 1, { ScanEnd::PAST_END, goodSize, goodSize - 1, static_cast<std::uint32_t>(goodSize) } },
         { "fewer than 32 bytes after the last chunk", [&] {
               auto bytes = good;
               bytes.insert(bytes.end(), 31, 0xFF);
               return bytes;
-          }, 1 },
-        { "chunk size below a header ends the scan", [&] { return withSizedChunk(16, true); }, 1 },
+          }, 1, { ScanEnd::SHORT_HEADER, goodSize, 31, 0 } },
+        { "chunk size below a header ends the scan", [&] { return withSizedChunk(16, true); }, 1,
+          { ScanEnd::SMALLER_THAN_HEADER, goodSize, sizedChunkBytes + goodSize, 16 } },
         { "chunk size 0 first", [&] {
               ChunkSpec chunk = paletteChunk(16, 2, 1, { 0 });
               chunk.chunkSize = 0;
               return serializeFile({ chunk, paletteChunk(16, 2, 1, { 0 }) });
-          }, 0 },
-        { "huge chunk size", [&] { return withSizedChunk(0xFFFFFFFF, false); }, 1 },
-        { "chunk size just past a signed 32-bit distance", [&] { return withSizedChunk(0x80000020, true); }, 1 },
+          }, 0, {} },
+        { "huge chunk size", [&] { return withSizedChunk(0xFFFFFFFF, false); }, 1,
+          { ScanEnd::PAST_END, goodSize, sizedChunkBytes, 0xFFFFFFFF } },
+        { "chunk size just past a signed 32-bit distance", [&] { return withSizedChunk(0x80000020, true); }, 1,
+          { ScanEnd::PAST_END, goodSize, sizedChunkBytes + goodSize, 0x80000020 } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,7 +123,36 @@ TEST_F(AnimationFile, ScanEndsWhereTheChunksEnd)
             ASSERT_TRUE(animation);
             EXPECT_EQ(animation->chunks.size(), c.chunks);
             EXPECT_EQ(failure.reason, OpenFailure::NONE);
+            EXPECT_EQ(animation->scanEnd.reason, c.end.reason);
+            EXPECT_EQ(animation->scanEnd.offset, c.end.offset);
+            EXPECT_EQ(animation->scanEnd.bytesLeft, c.end.bytesLeft);
+            EXPECT_EQ(animation->scanEnd.chunkSize, c.end.chunkSize);
         }
+    }
+}
+
+TEST(ScanEnd, SaysWhereTheFileStopsBeingChunks)
+{
+    struct Case {
+        ScanEnd end;
+        const char* text;
+    } cases[] = {
+        { { ScanEnd::END_OF_FILE, 14000, 0, 0 }, "" },
+        { { ScanEnd::PAST_END, 11616, 2384, 2416 },
+          "file ends inside chunk 10 at byte 14000: 2384 bytes of a 2416-byte chunk" },
+        { { ScanEnd::SHORT_HEADER, 11616, 7, 0 },
+          "file ends inside the header of chunk 10 at byte 11623: 7 of its 32 bytes" },
+        { { ScanEnd::SMALLER_THAN_HEADER, 11616, 2384, 16 },
+          "chunk 10 at byte 11616 claims 16 bytes, fewer than its header; the 2384 bytes from there on are not read" },
+        { { ScanEnd::NO_MEMORY, 11616, 2384, 2416 },
+          "out of memory for the index at chunk 10 at byte 11616; the 2384 bytes from there on are not read" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Animation animation;
+        animation.chunks.resize(9);
+        animation.scanEnd = c.end;
+        EXPECT_EQ(describeScanEnd(animation), c.text);
     }
 }
 

@@ -112,6 +112,13 @@ struct LineCase {
 
 TEST(CatalogParse, Lines)
 {
+    const std::string longest = "0 = " + std::string(CATALOG_MAX_TEXT_BYTES, 'x');
+    const std::string tooLong = "0 = " + std::string(CATALOG_MAX_TEXT_BYTES + 1, 'x');
+    std::string escapedLongest = "0 = ";
+    for (std::size_t i = 0; i < CATALOG_MAX_TEXT_BYTES; ++i)
+        escapedLongest += "\\n";
+    const std::string longestText(CATALOG_MAX_TEXT_BYTES, 'x');
+    const std::string escapedLongestText(CATALOG_MAX_TEXT_BYTES, '\n');
     const LineCase cases[] = {
         { "plain entry", "6 = mit Ton", 6, "mit Ton" },
         { "no blanks", "6=mit Ton", 6, "mit Ton" },
@@ -149,6 +156,24 @@ TEST(CatalogParse, Lines)
         { "raw DEL", "6 = mit\x7FTon", 6, std::nullopt },
         { "raw NUL", "6 = mit\0Ton"sv, 6, std::nullopt },
         { "lone carriage return inside", "6 = mit\rTon", 6, std::nullopt },
+        { "raw escape character", "6 = mit \x1B[31mTon", 6, std::nullopt },
+        { "tab inside a text", "6 = mit\tTon", 6, std::nullopt },
+        { "tab before an escaped space", "6 = mit Ton\t\\ ", 6, std::nullopt },
+        { "first C1 control", "6 = mit\xC2\x80Ton", 6, std::nullopt },
+        { "next line control", "6 = mit\xC2\x85Ton", 6, std::nullopt },
+        { "last C1 control", "6 = mit\xC2\x9FTon", 6, std::nullopt },
+        { "no-break space after the C1 controls", "6 = mit\xC2\xA0Ton", 6, "mit\xC2\xA0Ton" },
+        { "left-to-right embedding", "6 = mit\xE2\x80\xAATon", 6, std::nullopt },
+        { "right-to-left override", "6 = mit\xE2\x80\xAETon", 6, std::nullopt },
+        { "narrow no-break space after the overrides", "6 = mit\xE2\x80\xAFTon", 6, "mit\xE2\x80\xAFTon" },
+        { "paragraph separator before them", "6 = mit\xE2\x80\xA9Ton", 6, "mit\xE2\x80\xA9Ton" },
+        { "left-to-right isolate", "6 = mit\xE2\x81\xA6Ton", 6, std::nullopt },
+        { "pop directional isolate", "6 = mit\xE2\x81\xA9Ton", 6, std::nullopt },
+        { "character before the isolates", "6 = mit\xE2\x81\xA5Ton", 6, "mit\xE2\x81\xA5Ton" },
+        { "character after the isolates", "6 = mit\xE2\x81\xAATon", 6, "mit\xE2\x81\xAATon" },
+        { "longest text", longest, 0, longestText },
+        { "longest text through escapes", escapedLongest, 0, escapedLongestText },
+        { "text too long", tooLong, 0, std::nullopt },
         { "invalid UTF-8", "6 = mit T\xC3n", 6, std::nullopt },
         { "overlong UTF-8", "6 = mit \xC0\xAF", 6, std::nullopt },
     };

@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <zlib.h>
 
 #include "tests/support/cdxl_writer.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 
 namespace zoetra {
@@ -24,6 +28,13 @@ struct CliRun {
     int code;
     std::string out, err;
 };
+
+std::string frameFile(std::size_t index)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "frame%05zu.png", index);
+    return name;
+}
 
 CliRun run(std::vector<std::string> arguments)
 {
@@ -318,6 +329,13 @@ TEST(WindowRequest, ArgumentsForTheWindowOrTheCommandLine)
         { "an option", { "--info", "anim.cdxl" }, false, std::nullopt, {} },
         { "two files", { "a.cdxl", "b.cdxl" }, false, std::nullopt, {} },
         { "a wrong rate is the command line's to report", { "--rate", "999", "anim.cdxl" }, false, std::nullopt, {} },
+        { "a name like an option after --", { "--", "-x.cdxl" }, true, "-x.cdxl", {} },
+        { "a name like a rate option after --", { "--fps", "5", "--", "--rate" }, true, "--rate", { 0, 5 } },
+        { "-- alone", { "--" }, true, std::nullopt, {} },
+        { "-- after the file", { "anim.cdxl", "--" }, true, "anim.cdxl", {} },
+        { "a second -- is a file", { "--", "--" }, true, "--", {} },
+        { "an option before --", { "-x.cdxl", "--" }, false, std::nullopt, {} },
+        { "two files around --", { "a.cdxl", "--", "b.cdxl" }, false, std::nullopt, {} },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -329,6 +347,64 @@ TEST(WindowRequest, ArgumentsForTheWindowOrTheCommandLine)
         EXPECT_EQ(request->rateOverride.sampleRate, c.rates.sampleRate);
         EXPECT_EQ(request->rateOverride.framesPerSecond, c.rates.framesPerSecond);
     }
+}
+
+TEST_F(CommandLine, DoubleDashEndsTheOptions)
+{
+    // Names relative to the test's folder, so that they start with '-'.
+    write({ solid(0x0F00, 4, 2) }, "-x.cdxl");
+    write({ solid(0x0F00, 4, 2) }, "--rate");
+    const std::filesystem::path oldFolder = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        int code;
+        std::string out;
+    } cases[] = {
+        { "--info -- -x.cdxl", { "--info", "--", "-x.cdxl" }, 0, "4 x 2 (2 colors) without audio (length 0:00)\n" },
+        { "a rate option after -- is a file", { "--fps", "10", "--check", "--", "--rate" }, 0,
+          "1 chunks, 0 failed, 0 not decoded\n" },
+        { "-- before the command", { "--", "--info", "-x.cdxl" }, EXIT_CLI_USAGE, "" },
+        { "too many operands after --", { "--info", "--", "-x.cdxl", "--rate" }, EXIT_CLI_USAGE, "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CliRun result = run(c.arguments);
+        EXPECT_EQ(result.code, c.code) << result.err;
+        EXPECT_EQ(result.out, c.out);
+    }
+    std::filesystem::current_path(oldFolder);
+}
+
+TEST_F(CommandLine, FileNamesAreShownWithTheirControlCharactersEscaped)
+{
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string shown;
+    } cases[] = {
+        { "escape and newline", "a\x1b[31m\nb.cdxl", "a\\x1b[31m\\nb.cdxl" },
+        { "tab, carriage return and DEL", "\t\r\x7f.cdxl", "\\t\\r\\x7f.cdxl" },
+        { "a C1 control and a byte that is no UTF-8", "\xc2\x9b[J\xff.cdxl", "\\xc2\\x9b[J\\xff.cdxl" },
+        { "letters beyond ASCII stay", "f\xc3\xa9te.cdxl", "f\xc3\xa9te.cdxl" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.file);
+        const std::string shown = dir.file(c.shown);
+        for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>> {
+                 { "--info", path }, { "--check", path }, { "--export", dir.file("out"), path } }) {
+            SCOPED_TRACE(arguments[0]);
+            const CliRun result = run(arguments);
+            EXPECT_EQ(result.code, EXIT_CLI_NO_FILE);
+            EXPECT_EQ(result.err, "zoetra: " + shown + ": No such file or directory\n");
+        }
+    }
+    const std::string out = dir.file("out\x1b");
+    const std::string file = write({ solid(0x0F00, 1, 1) });
+    testing::writeBytes(out, { 'x' });
+    EXPECT_EQ(run({ "--export", out, file }).err.rfind("zoetra: " + dir.file("out\\x1b") + ": ", 0), 0u);
 }
 
 TEST_F(CommandLine, CheckCountsFailedAndUndecodedChunks)
@@ -375,17 +451,17 @@ TEST_F(CommandLine, ExportWritesPicturesListAndSound)
     testing::writeBytes(out + "/frames.txt", { 'o', 'l', 'd' });
 
     const CliRun exported = run({ "--export", out, path });
-    ASSERT_EQ(exported.code, 0) << exported.err;
+    EXPECT_EQ(exported.code, EXIT_CLI_DAMAGED) << exported.err;
+    EXPECT_TRUE(exported.err.ends_with("zoetra: " + path + ": 2 of 4 chunks failed\n")) << exported.err;
 
     std::ifstream list(out + "/frames.txt");
     std::stringstream lines;
     lines << list.rdbuf();
-    // The third read fails and leaves buffer 0 (the first chunk) as it was;
-    // the fourth goes to buffer 1 and starts over: it is the first chunk.
+    // The damaged chunk and the one that is only a header export nothing.
     EXPECT_EQ(lines.str(), "frame00000.png READ_OK 3 2 2 1\n"
                            "frame00001.png READ_OK 2 1 1 1\n"
-                           "frame00002.png READ_ERROR 3 2 2 1\n"
-                           "frame00003.png READ_OK 3 2 2 1\n");
+                           "- READ_ERROR 0 0 0 0\n"
+                           "- READ_ERROR 0 0 0 0\n");
     const Picture first = readPng(out + "/frame00000.png");
     EXPECT_EQ(first.width, 3u);
     EXPECT_EQ(first.height, 2u);
@@ -393,6 +469,8 @@ TEST_F(CommandLine, ExportWritesPicturesListAndSound)
     const Picture second = readPng(out + "/frame00001.png");
     EXPECT_EQ(second.width, 2u);
     EXPECT_EQ(second.pixels, std::vector<std::uint32_t>(2, 0x00FF00));
+    EXPECT_FALSE(std::filesystem::exists(out + "/frame00002.png"));
+    EXPECT_FALSE(std::filesystem::exists(out + "/frame00003.png"));
 
     const std::vector<std::uint8_t> wav = readAll(out + "/audio.wav");
     ASSERT_GE(wav.size(), 44u);
@@ -401,11 +479,193 @@ TEST_F(CommandLine, ExportWritesPicturesListAndSound)
     EXPECT_EQ(wav[22], 1) << "mono";
     EXPECT_EQ(le32(&wav[24]), 11025u);
     EXPECT_EQ(wav[34], 8) << "bits";
-    // Slices as the player sends them, the old one again after the failure,
-    // as unsigned samples; one pad byte ends an odd data chunk.
+    // The slices of the chunks that were read, as unsigned samples; one pad
+    // byte ends an odd data chunk.
     const std::vector<std::uint8_t> samples(wav.begin() + 44, wav.begin() + 44 + le32(&wav[40]));
-    EXPECT_EQ(samples, (std::vector<std::uint8_t> { 138, 148, 158, 138, 148, 138, 148 }));
+    EXPECT_EQ(samples, (std::vector<std::uint8_t> { 138, 148, 158 }));
+    EXPECT_EQ(wav.size(), 44u + 4u);
     EXPECT_EQ(readAll(out + "/keep.txt"), std::vector<std::uint8_t> { 'k' });
+}
+
+// A file of ten chunks (or as many as the case has) of which the ones given
+// (counted from 1) are damaged; every other one has its own colour.
+std::vector<ChunkSpec> withDamaged(std::size_t count, const std::vector<std::size_t>& damagedNumbers)
+{
+    std::vector<ChunkSpec> chunks;
+    for (std::size_t i = 0; i < count; ++i)
+        chunks.push_back(solid(static_cast<std::uint16_t>(i + 1), 2, 1));
+    for (std::size_t number : damagedNumbers)
+        chunks[number - 1].headerPlaneCount = 9;
+    return chunks;
+}
+
+TEST_F(CommandLine, CheckAndExportReadEveryChunkOnItsOwn)
+{
+    std::vector<ChunkSpec> headerOnly(3);
+    for (ChunkSpec& chunk : headerOnly) {
+        chunk.width = 64;
+        chunk.height = 32;
+        chunk.planeCount = 1;
+    }
+    std::vector<std::size_t> twelve;
+    for (std::size_t i = 1; i <= 12; ++i)
+        twelve.push_back(i);
+    struct Case {
+        const char* name;
+        std::vector<ChunkSpec> chunks;
+        std::vector<std::size_t> failed; // counted from 1
+    } cases[] = {
+        { "the chunk after a failure is read", withDamaged(10, { 3, 8 }), { 3, 8 } },
+        { "two in a row", withDamaged(4, { 2, 3 }), { 2, 3 } },
+        { "the first ten are named", withDamaged(13, twelve), twelve },
+        { "header-only chunks claiming a picture", headerOnly, { 1, 2, 3 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write(c.chunks);
+        const std::string total = std::to_string(c.chunks.size());
+        std::string named;
+        for (std::size_t i = 0; i < std::min<std::size_t>(c.failed.size(), 10); ++i)
+            named += "zoetra: " + path + ": chunk " + std::to_string(c.failed[i])
+                + ": READ_ERROR (damaged, cut short or changed since it was opened)\n";
+        if (c.failed.size() > 10)
+            named += "zoetra: " + path + ": and " + std::to_string(c.failed.size() - 10) + " more failed chunks\n";
+
+        const CliRun check = run({ "--check", path });
+        EXPECT_EQ(check.code, EXIT_CLI_DAMAGED);
+        EXPECT_EQ(check.out, total + " chunks, " + std::to_string(c.failed.size()) + " failed, 0 not decoded\n");
+        EXPECT_EQ(check.err, named);
+
+        const std::string out = dir.file(std::string("export-") + c.name);
+        const CliRun exported = run({ "--export", out, path });
+        EXPECT_EQ(exported.code, EXIT_CLI_DAMAGED);
+        EXPECT_EQ(exported.err, named + "zoetra: " + path + ": " + std::to_string(c.failed.size()) + " of " + total
+                      + " chunks failed\n");
+        std::ifstream list(out + "/frames.txt");
+        std::string line;
+        for (std::size_t number = 1; number <= c.chunks.size(); ++number) {
+            SCOPED_TRACE(number);
+            ASSERT_TRUE(std::getline(list, line));
+            const std::string png = out + "/" + frameFile(number - 1);
+            if (std::find(c.failed.begin(), c.failed.end(), number) != c.failed.end()) {
+                EXPECT_EQ(line, "- READ_ERROR 0 0 0 0");
+                EXPECT_FALSE(std::filesystem::exists(png));
+            } else {
+                EXPECT_EQ(line, frameFile(number - 1) + " READ_OK 2 1 0 0");
+                // Its own picture, not one left in the buffer by another chunk.
+                const std::uint32_t blue = (number & 0xF) * 0x11;
+                EXPECT_EQ(readPng(png).pixels, std::vector<std::uint32_t>(2, blue));
+            }
+        }
+    }
+}
+
+TEST_F(CommandLine, AFileThatEndsInsideAChunkIsReported)
+{
+    const std::vector<std::uint8_t> good = serializeFile({ solid(0x0F00, 4, 2), solid(0x00F0, 4, 2) });
+    const std::size_t second = testing::serializeChunk(solid(0x0F00, 4, 2)).size();
+    std::vector<std::uint8_t> truncated(good.begin(), good.end() - 3);
+    std::vector<std::uint8_t> trailing = good;
+    trailing.insert(trailing.end(), { 'j', 'u', 'n', 'k' });
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::size_t chunks;
+        std::string message;
+    } cases[] = {
+        { "cut inside the last chunk", truncated, 1,
+          "file ends inside chunk 2 at byte " + std::to_string(good.size() - 3) + ": "
+              + std::to_string(good.size() - 3 - second) + " bytes of a " + std::to_string(good.size() - second)
+              + "-byte chunk" },
+        { "bytes after the last chunk", trailing, 2,
+          "file ends inside the header of chunk 3 at byte " + std::to_string(good.size() + 4) + ": 4 of its 32 bytes" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("cut.cdxl");
+        ASSERT_TRUE(testing::writeBytes(path, c.bytes));
+        const std::string message = "zoetra: " + path + ": " + c.message + "\n";
+
+        const CliRun check = run({ "--check", path });
+        EXPECT_EQ(check.code, EXIT_CLI_DAMAGED);
+        EXPECT_EQ(check.out, std::to_string(c.chunks) + " chunks, 0 failed, 0 not decoded\n");
+        EXPECT_EQ(check.err, message);
+
+        const CliRun info = run({ "--info", path });
+        EXPECT_EQ(info.code, EXIT_CLI_OK);
+        EXPECT_EQ(info.out, "4 x 2 (2 colors) without audio (length 0:00)\n");
+        EXPECT_EQ(info.err, message);
+
+        const CliRun exported = run({ "--export", dir.file("export"), path });
+        EXPECT_EQ(exported.code, EXIT_CLI_DAMAGED);
+        EXPECT_EQ(exported.err, message);
+    }
+}
+
+TEST_F(CommandLine, ExportWritesThroughNoSymbolicLink)
+{
+    const std::string path = write({ solid(0x0F00, 2, 1, { 1 }), solid(0x00F0, 2, 1, { 2 }) });
+    for (const char* planted : { "frame00001.png", "audio.wav", "frames.txt" }) {
+        SCOPED_TRACE(planted);
+        const std::string out = dir.file(std::string("export-") + planted);
+        const std::string target = dir.file(std::string("target-") + planted);
+        std::filesystem::create_directories(out);
+        testing::writeBytes(target, { 's', 'a', 'f', 'e' });
+        std::filesystem::create_symlink(target, out + "/" + planted);
+
+        const CliRun exported = run({ "--export", out, path });
+        EXPECT_EQ(exported.code, EXIT_CLI_NO_FILE);
+        EXPECT_EQ(exported.err, "zoetra: " + out + "/" + planted + ": is a symbolic link, not written\n");
+        EXPECT_EQ(readAll(target), (std::vector<std::uint8_t> { 's', 'a', 'f', 'e' }));
+    }
+}
+
+TEST_F(CommandLine, ExportRemovesTheFramesOfAnOlderExport)
+{
+    ChunkSpec damaged = solid(0x0FFF, 2, 1);
+    damaged.headerPlaneCount = 9;
+    const std::string path = write({ solid(0x0F00, 2, 1), damaged, solid(0x000F, 2, 1) });
+    const std::string out = dir.file("export");
+    std::filesystem::create_directories(out);
+    for (std::size_t i = 0; i < 10; ++i)
+        testing::writeBytes(out + "/" + frameFile(i), { 'o', 'l', 'd' });
+    const std::vector<std::string> others = { "frame5.png", "frame00005.png.old", "frame000001.png", "keep.txt" };
+    for (const std::string& name : others)
+        testing::writeBytes(out + "/" + name, { 'k' });
+    const std::string target = dir.file("target");
+    testing::writeBytes(target, { 't' });
+    std::filesystem::create_symlink(target, out + "/frame00020.png");
+
+    EXPECT_EQ(run({ "--export", out, path }).code, EXIT_CLI_DAMAGED);
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(out))
+        names.insert(entry.path().filename().string());
+    std::set<std::string> expected(others.begin(), others.end());
+    expected.insert({ "frame00000.png", "frame00002.png", "frame00020.png", "frames.txt", "audio.wav" });
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(readPng(out + "/frame00002.png").pixels, std::vector<std::uint32_t>(2, 0x0000FF));
+    EXPECT_EQ(readAll(target), std::vector<std::uint8_t> { 't' });
+}
+
+TEST_F(CommandLine, AFailedWriteNamesTheFileAndStopsTheExport)
+{
+    // Pens that do not pack: each picture is far larger than the limit.
+    std::vector<std::uint8_t> pens(128 * 128);
+    for (std::size_t i = 0; i < pens.size(); ++i)
+        pens[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+    std::vector<std::uint16_t> palette(256);
+    for (std::size_t i = 0; i < palette.size(); ++i)
+        palette[i] = static_cast<std::uint16_t>(i * 0x0123 & 0x0FFF);
+    const std::string path = write(std::vector<ChunkSpec>(5, paletteChunk(128, 128, 8, palette, pens)));
+    const std::string out = dir.file("export");
+    CliRun exported;
+    {
+        const testing::FileSizeLimit limit(4096);
+        exported = run({ "--export", out, path });
+    }
+    EXPECT_EQ(exported.code, EXIT_CLI_NO_FILE);
+    EXPECT_EQ(exported.err, "zoetra: " + out + "/frame00000.png: " + std::strerror(EFBIG) + "\n");
+    EXPECT_FALSE(std::filesystem::exists(out + "/frame00001.png"));
 }
 
 TEST_F(CommandLine, ExportOfStereoPutsMonoSlicesOnBothChannels)

@@ -59,6 +59,13 @@ TEST(DamagedFiles, EveryCommandEndsCleanly)
         { "wide but empty", fileWith([](ChunkSpec& c) { c.width = 0xFFFF; c.height = 1; }) },
         { "only headers", std::vector<std::uint8_t>(good.begin(), good.begin() + 32) },
         { "all bytes 0xFF", std::vector<std::uint8_t>(4096, 0xFF) },
+        { "many header-only chunks claiming a picture", [] {
+              ChunkSpec chunk;
+              chunk.width = 320;
+              chunk.height = 256;
+              chunk.planeCount = 8;
+              return testing::serializeFile(std::vector<ChunkSpec>(2000, chunk));
+          }() },
     };
     testing::TempDir dir;
     for (const Case& c : cases) {
@@ -67,11 +74,13 @@ TEST(DamagedFiles, EveryCommandEndsCleanly)
         ASSERT_TRUE(testing::writeBytes(path, c.bytes));
         const std::vector<std::vector<std::string>> commands
             = { { "--info", path }, { "--check", path }, { "--export", dir.file("out"), path } };
+        std::vector<int> codes;
         for (const auto& arguments : commands) {
             SCOPED_TRACE(arguments[0]);
             std::vector<std::string_view> views(arguments.begin(), arguments.end());
             std::ostringstream out, err;
             const int code = runCommandLine(views, nullptr, out, err);
+            codes.push_back(code);
             EXPECT_TRUE(code == EXIT_CLI_OK || code == EXIT_CLI_NO_FILE || code == EXIT_CLI_DAMAGED) << code;
             if (code == EXIT_CLI_NO_FILE) {
                 EXPECT_EQ(err.str().rfind("zoetra: ", 0), 0u);
@@ -79,6 +88,8 @@ TEST(DamagedFiles, EveryCommandEndsCleanly)
                 EXPECT_FALSE(out.str().empty());
             }
         }
+        // No chunk here lacks a decoder: what --check finds, --export finds too.
+        EXPECT_EQ(codes[2], codes[1]) << "--export and --check";
     }
 }
 

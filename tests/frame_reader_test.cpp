@@ -245,6 +245,56 @@ TEST_F(FrameReader, AChunkThatAlwaysFailsEndsEveryPass)
     }
 }
 
+TEST_F(FrameReader, ChunksAreReadOnTheirOwnByTheirIndexEntry)
+{
+    ChunkSpec damaged = solid(0x0FFF);
+    damaged.headerPlaneCount = 9;
+    open({ solid(0x0F00), solid(0x00F0), damaged, solid(0x000F) });
+    struct Step {
+        std::size_t chunk;
+        ReadResult result;
+        std::uint32_t pixel; // in the buffer after the read
+    } steps[] = {
+        { 3, READ_OK, 0x0000FF }, { 1, READ_OK, 0x00FF00 }, { 2, READ_ERROR, 0x00FF00 },
+        { 3, READ_OK, 0x0000FF }, { 0, READ_OK, 0xFF0000 }, { 0, READ_OK, 0xFF0000 },
+        { 4, READ_ERROR, 0xFF0000 },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.chunk);
+        ReadDetails details;
+        EXPECT_EQ(readChunkAt(*animation, step.chunk, *buffer, &details), step.result);
+        EXPECT_EQ(details.chunk, step.chunk);
+        EXPECT_EQ(pixel(), step.pixel);
+        EXPECT_EQ(animation->currentChunk,
+                  step.result == READ_OK ? std::optional<std::size_t>(step.chunk) : std::nullopt);
+    }
+    // Playback goes on after the chunk read last.
+    ASSERT_EQ(readChunkAt(*animation, 0, *buffer), READ_OK);
+    ReadDetails details;
+    ASSERT_EQ(read(&details), READ_OK);
+    EXPECT_EQ(details.chunk, 1u);
+    EXPECT_EQ(pixel(), 0x00FF00u);
+}
+
+TEST_F(FrameReader, AChunkReadByItsEntryMustStillBeWhatTheIndexSaw)
+{
+    struct Case {
+        const char* name;
+        std::vector<ChunkSpec> now;
+    } cases[] = {
+        { "smaller than its entry, within every maximum", { withAudio(solid(0x00F0), { 1 }), solid(0x000F) } },
+        { "gone: the file ends before the entry", { withAudio(solid(0x00F0), { 1, 2 }) } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open({ withAudio(solid(0x0F00), { 1, 2 }), solid(0x00F0) });
+        rewrite(c.now);
+        const std::size_t last = c.now.size() == 1 ? 1 : 0;
+        EXPECT_EQ(readChunkAt(*animation, last, *buffer), READ_ERROR);
+        EXPECT_EQ(pixel(), 0u);
+    }
+}
+
 TEST_F(FrameReader, ChangedFileIsReadOnlyWithinWhatOpeningSaw)
 {
     struct Case {

@@ -14,7 +14,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSettings>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QAbstractProxyModel>
 #include <QTest>
 #include <QTimer>
@@ -24,6 +27,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "gui/about_window.h"
 #include "gui/application.h"
 #include "gui/catalog.h"
 #include "gui/settings_window.h"
@@ -142,6 +146,126 @@ TEST(MenuBar, KeepsATranslationsOwnKeyAndAnItemWithoutOne)
     EXPECT_EQ(menus[0].entries[5].shortcut, "");
 }
 
+struct MenuKeyCase {
+    const char* name;
+    std::string_view catalog;
+    char32_t key; // the shortcut's key code, with Ctrl
+};
+
+TEST(MenuBar, TakesTheWholeFirstCharacterAsTheKey)
+{
+    const MenuKeyCase cases[] = {
+        { "ASCII", "10 = D\\0Datei laden", U'D' },
+        { "two bytes", "10 = Ö\\0Öffnen...", U'Ö' },
+        { "two bytes in lower case", "10 = ö\\0Öffnen...", U'Ö' },
+        { "three bytes", "10 = Ж\\0Журнал", U'Ж' },
+        { "four bytes", "10 = 𝄞\\0Noten", U'𝄞' },
+    };
+    for (const MenuKeyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<Catalog> catalog = Catalog::parse(c.catalog);
+        QMenuBar menuBar;
+        ShellApp shell(catalog.get(), nullptr, nullptr);
+        buildMenuBar(menuBar, menuTable, catalog.get(), shell);
+        const QKeySequence shortcut = menuBar.actions().constFirst()->menu()->actions().constFirst()->shortcut();
+        ASSERT_EQ(shortcut.count(), 1);
+        EXPECT_EQ(shortcut[0].keyboardModifiers(), Qt::ControlModifier);
+        EXPECT_EQ(static_cast<char32_t>(shortcut[0].key()), c.key);
+    }
+}
+
+TEST(MenuBar, ANonAsciiKeyTriggersItsItem)
+{
+    const std::unique_ptr<Catalog> catalog = Catalog::parse("10 = Ö\\0Öffnen...\n");
+    std::ostringstream errors;
+    MainWindow window(catalog.get(), errors);
+    int asked = 0;
+    window.shell()->setFileRequester([&](const std::optional<std::string>&) {
+        ++asked;
+        return std::optional<std::string>();
+    });
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_Odiaeresis, Qt::ControlModifier);
+    EXPECT_EQ(asked, 1);
+}
+
+// What a tooltip shows: Qt takes a text that looks like markup as markup.
+QString shownToolTip(const QString& tip)
+{
+    return Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+}
+
+TEST(MenuBar, ButtonTipsShowCatalogueTextsAsWritten)
+{
+    const std::unique_ptr<Catalog> catalog
+        = Catalog::parse("24 = <b>Pause</b>\n25 = <img width=3000 height=2500 src=q>\n");
+    std::ostringstream errors;
+    MainWindow window(catalog.get(), errors);
+    EXPECT_EQ(shownToolTip(window.pauseButton()->toolTip()), QStringLiteral("<b>Pause</b>"));
+    EXPECT_EQ(shownToolTip(window.playButton()->toolTip()), QStringLiteral("<img width=3000 height=2500 src=q>"));
+}
+
+// Catalogue texts that would make a window huge if they sized it: markup,
+// a word longer than any screen and a long text of short words.
+std::unique_ptr<Catalog> outsizedCatalog()
+{
+    const std::string longWord(CATALOG_MAX_TEXT_BYTES, 'x');
+    std::string shortWords;
+    while (shortWords.size() + 5 <= CATALOG_MAX_TEXT_BYTES)
+        shortWords += "word ";
+    return Catalog::parse("0 = " + longWord + "\n27 = <b>About</b>\n28 = <img width=3000 height=2500 src=q> %s (%s)\n"
+                          "29 = " + shortWords + "\n31 = <b>Settings</b>\n32 = <img width=3000 height=2500 src=q>\n"
+                          "33 = " + longWord + "\n");
+}
+
+// Whether window, once shown, keeps within the screen's available area, and
+// every label in it shows its text as written.
+::testing::AssertionResult fitsAndShowsPlainText(QWidget& window)
+{
+    window.show();
+    QCoreApplication::processEvents();
+    const QRect available = window.screen()->availableGeometry();
+    if (window.width() > available.width() || window.height() > available.height()
+        || window.minimumSizeHint().width() > available.width())
+        return ::testing::AssertionFailure() << "the window is " << window.width() << " x " << window.height()
+                                             << ", at least " << window.minimumSizeHint().width() << " wide";
+    for (const QLabel* label : window.findChildren<QLabel*>()) {
+        if (label->textFormat() != Qt::PlainText)
+            return ::testing::AssertionFailure() << "a label may show markup: " << label->text().left(40).toStdString();
+        if (label->width() > window.width())
+            return ::testing::AssertionFailure() << "a label is wider than its window";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(TextsFromOutside, AboutWindowKeepsThemPlainAndWithinTheScreen)
+{
+    const std::unique_ptr<Catalog> catalog = outsizedCatalog();
+    QWidget parent;
+    std::unique_ptr<QWidget> about(makeAboutWindow(catalog.get(), &parent));
+    EXPECT_TRUE(fitsAndShowsPlainText(*about));
+    EXPECT_EQ(about->windowTitle(), QStringLiteral("<b>About</b>"));
+    QStringList texts;
+    for (const QLabel* label : about->findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains(
+        QStringLiteral("<img width=3000 height=2500 src=q> " ZOETRA_VERSION " (" ZOETRA_RELEASE_DATE ")")));
+}
+
+TEST(TextsFromOutside, SettingsWindowKeepsThemPlainAndWithinTheScreen)
+{
+    const std::unique_ptr<Catalog> catalog = outsizedCatalog();
+    QWidget parent;
+    SettingsWindow settings(catalog.get(), &parent);
+    EXPECT_TRUE(fitsAndShowsPlainText(settings));
+    QStringList texts;
+    for (const QLabel* label : settings.findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("<img width=3000 height=2500 src=q>")));
+}
+
 // A main window whose requester answers from a list and notes where it was
 // asked to start.
 class ShellTest : public ::testing::Test {
@@ -236,6 +360,64 @@ TEST_F(ShellTest, AFileThatDoesNotOpenStillBecomesTheCurrentPath)
     window.shell()->dispatch(MM_ShellApp_MenuAction, MENU_OPEN);
     EXPECT_EQ(window.shell()->currentPath(), missing);
     EXPECT_EQ(window.infoText()->text().toStdString(), "Cannot open " + missing + ": No such file or directory");
+}
+
+TEST_F(ShellTest, TheTextLineShowsAnyPathAsWrittenAndNeverWidensTheWindow)
+{
+    struct PathCase {
+        const char* name;
+        std::string fileName;
+        bool exists; // as a file that is no animation
+        std::string text; // %s standing for the path
+    };
+    const PathCase cases[] = {
+        // The slash makes it a file in a folder "<b>x<".
+        { "bold markup", "<b>x</b>.cdxl", true, "%s is not a CDXL file" },
+        { "an image of any size", "<img width=3000 height=2500 src=q>.cdxl", false,
+          "Cannot open %s: No such file or directory" },
+        { "a name longer than the window", std::string(200, 'n') + ".cdxl", false,
+          "Cannot open %s: No such file or directory" },
+    };
+    ASSERT_TRUE(std::filesystem::create_directory(dir.file("<b>x<")));
+    ASSERT_TRUE(runEventsUntil([&] { return window.isVisible(); }));
+    QCoreApplication::processEvents();
+    const QSize size = window.size();
+    const QSize minimum = window.minimumSizeHint();
+    for (const PathCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.fileName);
+        if (c.exists) {
+            ASSERT_TRUE(testing::writeBytes(path, { 'h', 'e', 'l', 'l', 'o' }));
+        }
+        window.videoArea()->dispatch({ MM_VideoArea_Load, 0, path });
+        QCoreApplication::processEvents();
+        std::string text = c.text;
+        text.replace(text.find("%s"), 2, path);
+        EXPECT_EQ(window.infoText()->text().toStdString(), text);
+        EXPECT_EQ(window.infoText()->textFormat(), Qt::PlainText);
+        EXPECT_EQ(window.size(), size);
+        EXPECT_EQ(window.minimumSizeHint(), minimum);
+        EXPECT_LT(window.infoText()->sizeHint().height(), window.infoText()->fontMetrics().height() * 2);
+        // What does not fit is cut in the middle: both ends stay in sight.
+        const QString shown = window.infoText()->shownText();
+        EXPECT_LE(window.infoText()->fontMetrics().horizontalAdvance(shown), window.infoText()->contentsRect().width());
+        if (shown != window.infoText()->text()) {
+            EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+            EXPECT_TRUE(shown.startsWith(window.infoText()->text().left(4))) << shown.toStdString();
+            EXPECT_TRUE(shown.endsWith(QStringLiteral("directory")) || shown.endsWith(QStringLiteral("file")))
+                << shown.toStdString();
+        }
+    }
+}
+
+TEST_F(ShellTest, TheTextLineShowsLineBreaksInAPathAsSpaces)
+{
+    const std::string path = dir.file("two\nlines.cdxl");
+    window.videoArea()->dispatch({ MM_VideoArea_Load, 0, path });
+    window.infoText()->resize(4000, window.infoText()->height());
+    EXPECT_EQ(window.infoText()->shownText().toStdString(),
+              "Cannot open " + dir.file("two lines.cdxl") + ": No such file or directory");
+    EXPECT_LT(window.infoText()->sizeHint().height(), window.infoText()->fontMetrics().height() * 2);
 }
 
 TEST_F(ShellTest, AboutTwiceShowsOneWindow)
@@ -352,6 +534,46 @@ TEST_F(ShellTest, GeometryComesBackUnderTheWindowKey)
     MainWindow again(nullptr, errors);
     again.restoreWindowGeometry();
     EXPECT_EQ(again.geometry().size(), QSize(500, 400));
+    programSettings().remove(windowGeometryKey());
+}
+
+struct SavedGeometryCase {
+    const char* name;
+    QRect saved; // relative to the available area's top left corner
+    bool defaultSize;
+};
+
+TEST_F(ShellTest, SavedGeometryIsKeptWithinTheAvailableScreen)
+{
+    ASSERT_TRUE(runEventsUntil([&] { return window.isVisible(); }));
+    const QSize defaultSize = window.size();
+    const QRect available = window.screen()->availableGeometry();
+    const SavedGeometryCase cases[] = {
+        { "fits", QRect(40, 50, 300, 250), false },
+        { "off to the right and below", QRect(available.width() + 5000, available.height() + 4000, 300, 250), false },
+        { "off to the left and above", QRect(-5000, -4000, 300, 250), false },
+        { "partly off", QRect(available.width() - 100, available.height() - 100, 300, 250), false },
+        { "much larger than the screen", QRect(0, 0, 30000, 8000), true },
+        { "one pixel too wide", QRect(0, 0, available.width() + 1, 250), true },
+        { "one pixel too high", QRect(0, 0, 300, available.height() + 1), true },
+    };
+    for (const SavedGeometryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            MainWindow saving(nullptr, errors);
+            saving.setGeometry(c.saved.translated(available.topLeft()));
+            programSettings().setValue(windowGeometryKey(), saving.saveGeometry());
+        }
+        MainWindow again(nullptr, errors);
+        again.restoreWindowGeometry();
+        again.show();
+        ASSERT_TRUE(runEventsUntil([&] { return again.isVisible(); }));
+        EXPECT_EQ(again.size(), c.defaultSize ? defaultSize : c.saved.size());
+        EXPECT_TRUE(available.contains(again.geometry())) << again.geometry().x() << "," << again.geometry().y();
+        if (available.contains(c.saved.translated(available.topLeft()))) {
+            EXPECT_EQ(again.geometry(), c.saved.translated(available.topLeft()));
+        }
+    }
     programSettings().remove(windowGeometryKey());
 }
 

@@ -317,6 +317,7 @@ TEST_F(VideoAreaTest, FailedLoadSaysWhyAndShowsBlack)
         EXPECT_FALSE(area.data().animation);
         EXPECT_FALSE(playerRuns());
         EXPECT_EQ(infoText.text().toStdString(), withPath(c.text, path));
+        EXPECT_EQ(infoText.textFormat(), Qt::PlainText);
         EXPECT_EQ(errors.str(), "zoetra: " + path + ": " + c.reason + "\n");
         EXPECT_TRUE(showsStretched(innerPicture(), 1, 1, { BLACK }));
 
@@ -325,6 +326,35 @@ TEST_F(VideoAreaTest, FailedLoadSaysWhyAndShowsBlack)
         EXPECT_EQ(germanErrors.str().rfind("zoetra: " + path + ": " + c.reason, 0), 0u) << "English there";
         germanErrors.str("");
     }
+}
+
+// A file name or a catalogue text that reads as markup shows as written: as
+// markup these would make the text line 3000 x 2500 pixels.
+TEST_F(VideoAreaTest, TextsFromOutsideShowAsWritten)
+{
+    const std::string missing = dir.file("<img width=3000 height=2500 src=q>.cdxl");
+    area.dispatch({ MM_VideoArea_Load, 0, missing });
+    EXPECT_EQ(infoText.text().toStdString(), "Cannot open " + missing + ": No such file or directory");
+    EXPECT_LT(infoText.sizeHint().height(), 2500);
+
+    const std::unique_ptr<Catalog> catalog = Catalog::parse("7 = <img width=3000 height=2500 src=q>\n");
+    QLabel description;
+    std::ostringstream descriptionErrors;
+    VideoArea describing(catalog.get(), &description, nullptr, descriptionErrors);
+    // The name's slash makes it a file in a folder "<b>x<".
+    ASSERT_TRUE(std::filesystem::create_directory(dir.file("<b>x<")));
+    describing.dispatch({ MM_VideoArea_Load, 0, silentFile("<b>x</b>.cdxl") });
+    EXPECT_EQ(description.text().toStdString(),
+              "4 x 2 (4 colors) <img width=3000 height=2500 src=q> (length 0:00)");
+    EXPECT_LT(description.sizeHint().height(), 2500);
+}
+
+TEST_F(VideoAreaTest, AFailedLoadEscapesControlCharactersOnTheTerminal)
+{
+    const std::string missing = dir.file("a\x1b[31mb\nc.cdxl");
+    area.dispatch({ MM_VideoArea_Load, 0, missing });
+    const std::string escaped = dir.file("a\\x1b[31mb\\nc.cdxl");
+    EXPECT_EQ(errors.str(), "zoetra: " + escaped + ": No such file or directory\n");
 }
 
 } // namespace

@@ -1,0 +1,24 @@
+// Labels for texts that come from outside the program (catalogue texts,
+// paths): shown as written, never as markup, and never sizing their window.
+// GUI thread only; a label made here belongs to its parent.
+#pragma once
+
+#include <QLabel>
+
+namespace zoetra {
+
+// A label of plain text that wraps within the width its window gives it. A
+// word too long for that width is cut at the edge instead of widening the
+// window.
+[[nodiscard]] inline QLabel* makePlainLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    // Set, so that the layout takes it instead of the longest word's width.
+    label->setMinimumWidth(1);
+    label->setText(text);
+    return label;
+}
+
+} // namespace zoetra
