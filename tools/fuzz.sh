@@ -22,14 +22,14 @@ cmake --build "$build"
 work=$build/fuzz
 rm -rf "$work/seeds"
 "$build/tests/fuzz/zoetra-fuzz-seeds" "$work/seeds"
-# The file target writes its inputs to a temporary folder: keep it, and
-# whatever a crash leaves there, inside the build tree.
+# The export target writes its pictures and sound to a temporary folder:
+# keep it, and whatever a crash leaves there, inside the build tree.
 mkdir -p "$work/tmp"
 export TMPDIR=$PWD/$work/tmp
 export UBSAN_OPTIONS=print_stacktrace=1
 
 failed=0
-for target in fuzz_file fuzz_decode fuzz_catalog; do
+for target in fuzz_file fuzz_decode fuzz_catalog fuzz_export; do
   fuzzer=$build/tests/fuzz/$target
   corpus=$work/corpus/$target
   artifacts=$work/artifacts/$target

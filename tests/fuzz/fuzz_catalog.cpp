@@ -69,6 +69,13 @@ void useTexts(const Catalog& catalog)
     for (int id : MSG_IDS) {
         const std::string_view text = getString(&catalog, id);
         fuzz::check(!text.empty() && isValidUtf8(text), "a looked-up text is non-empty UTF-8");
+        fuzz::check(text.size() <= CATALOG_MAX_TEXT_BYTES, "a looked-up text is no longer than the longest allowed");
+        fuzz::check(std::none_of(text.begin(), text.end(),
+                                 [](char c) {
+                                     const auto byte = static_cast<unsigned char>(c);
+                                     return (byte < 0x20 && c != '\0' && c != '\n') || byte == 0x7F;
+                                 }),
+                    "a looked-up text holds no control character but NUL and newline");
         const FormatSignature builtIn = formatSignature(builtInString(id));
         if (builtIn.conversions.empty())
             continue;

@@ -1,21 +1,18 @@
-// libFuzzer target: the whole path of a file, from its bytes on disk through
-// the index, every chunk read into two frame buffers in turn (and on past the
-// last, so that reading starts over) to the description line.
+// libFuzzer target: the whole path of a file, from its bytes (held in memory,
+// opened by path) through the index, every chunk read into two frame buffers
+// in turn (and on past the last, so that reading starts over) to the
+// description line.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "anim/animation.h"
 #include "anim/frame_reader.h"
 #include "gui/description.h"
 #include "gui/text_format.h"
 #include "tests/fuzz/fuzz_check.h"
-#include "tests/support/cdxl_writer.h"
-#include "tests/support/temp_dir.h"
+#include "tests/fuzz/memory_file.h"
 
 namespace {
 
@@ -54,22 +51,13 @@ void touchFrame(const Animation& animation, const FrameBuffer& buffer)
     }
 }
 
-const std::string& inputPath()
-{
-    static const testing::TempDir dir;
-    static const std::string path = dir.file("input.cdxl");
-    return path;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (!testing::writeBytes(inputPath(), std::vector<std::uint8_t>(data, data + size))) {
-        std::fprintf(stderr, "fuzz_file: cannot write %s\n", inputPath().c_str());
-        std::abort();
-    }
-    std::unique_ptr<Animation> animation = openAnimation(inputPath());
+    static fuzz::MemoryFile input;
+    input.assign(data, size);
+    std::unique_ptr<Animation> animation = openAnimation(input.path());
     if (!animation)
         return 0;
 

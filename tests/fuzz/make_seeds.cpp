@@ -1,6 +1,7 @@
 // Writes the seed corpus of the fuzz targets into OUT/<target>/: files of
 // every colour mode with and without audio, the usual kinds of damage and
-// the uses of header bytes 24-31 for fuzz_file, picture blobs for
+// the uses of header bytes 24-31 for fuzz_file and fuzz_export (which also
+// gets files of several picture sizes and sound layouts), picture blobs for
 // fuzz_decode, and the shipped catalogues with some small catalogue texts
 // for fuzz_catalog.
 #include <array>
@@ -44,14 +45,15 @@ std::vector<std::uint16_t> palette(std::size_t entries)
 
 enum class Audio { None, Mono, Stereo };
 
-// A picture of 20 x 5 (not a whole number of words a row) in the given
-// encoding, with pens that use every plane.
-ChunkSpec chunk(unsigned encoding, int planeCount, std::size_t paletteEntries, Audio audio, unsigned seed)
+// A picture (by default 20 x 5, not a whole number of words a row) in the
+// given encoding, with pens that use every plane.
+ChunkSpec chunk(unsigned encoding, int planeCount, std::size_t paletteEntries, Audio audio, unsigned seed,
+                int width = 20, int height = 5)
 {
-    std::vector<std::uint8_t> pens = pattern(20 * 5, seed);
+    std::vector<std::uint8_t> pens = pattern(static_cast<std::size_t>(width * height), seed);
     for (std::uint8_t& pen : pens)
         pen = static_cast<std::uint8_t>(pen & ((1u << planeCount) - 1));
-    ChunkSpec spec = testing::paletteChunk(20, 5, planeCount, palette(paletteEntries), pens);
+    ChunkSpec spec = testing::paletteChunk(width, height, planeCount, palette(paletteEntries), pens);
     spec.info = static_cast<std::uint8_t>(encoding | (audio == Audio::Stereo ? INFOF_STEREO : 0));
     spec.frameNumber = seed + 1;
     if (audio != Audio::None) {
@@ -257,6 +259,40 @@ void headerSeeds(SeedWriter& out)
     }
 }
 
+// Files whose export takes other paths: pictures that change size, sound
+// that changes channels, more chunks than two, and header-only chunks of a
+// wide picture (one the target exports, one past what it exports at all).
+void exportSeeds(SeedWriter& out)
+{
+    out.add("sizes-changing.cdxl",
+            testing::serializeFile({ chunk(ENC_PALETTE, 5, 32, Audio::Mono, 30, 40, 10),
+                                     chunk(ENC_PALETTE, 5, 32, Audio::Mono, 31),
+                                     chunk(ENC_HAM, 6, 16, Audio::Mono, 32, 36, 12) }));
+    std::vector<ChunkSpec> mixed;
+    unsigned seed = 33;
+    for (Audio audio : { Audio::Mono, Audio::Stereo, Audio::None, Audio::Mono })
+        mixed.push_back(chunk(ENC_PALETTE, 4, 16, audio, seed++));
+    out.add("audio-mixed.cdxl", testing::serializeFile(mixed));
+    std::vector<ChunkSpec> many;
+    for (unsigned i = 0; i < 12; ++i)
+        many.push_back(chunk(i % 2 ? ENC_HAM : ENC_PALETTE, i % 2 ? 8 : 3, i % 2 ? 64 : 8, Audio::Stereo, 40 + i));
+    out.add("twelve-chunks.cdxl", testing::serializeFile(many));
+    out.add("larger-picture.cdxl",
+            testing::serializeFile({ chunk(ENC_PALETTE, 8, 256, Audio::Mono, 60, 160, 100),
+                                     chunk(ENC_PALETTE, 8, 256, Audio::None, 61, 160, 100) }));
+
+    for (const std::uint16_t width : { std::uint16_t { 4000 }, std::uint16_t { 65535 } }) {
+        ChunkSpec wide = chunk(ENC_PALETTE, 1, 2, Audio::None, 62);
+        wide.width = width;
+        wide.height = 2;
+        wide.palette.clear();
+        wide.planes.clear();
+        wide.chunkSize = 32;
+        const ChunkSpec good = chunk(ENC_PALETTE, 5, 32, Audio::Mono, 63);
+        out.add("header-only-width-" + std::to_string(width) + ".cdxl", testing::serializeFile({ good, wide, good }));
+    }
+}
+
 void decodeSeeds(SeedWriter& out)
 {
     struct Blob {
@@ -328,9 +364,13 @@ int main(int argc, char** argv)
     SeedWriter file(root / "fuzz_file");
     SeedWriter decode(root / "fuzz_decode");
     SeedWriter catalog(root / "fuzz_catalog");
-    fileSeeds(file);
-    headerSeeds(file);
+    SeedWriter exported(root / "fuzz_export");
+    for (SeedWriter* files : { &file, &exported }) {
+        fileSeeds(*files);
+        headerSeeds(*files);
+    }
+    exportSeeds(exported);
     decodeSeeds(decode);
     const bool listed = catalogSeeds(catalog);
-    return listed && file.ok() && decode.ok() && catalog.ok() ? 0 : 1;
+    return listed && file.ok() && decode.ok() && catalog.ok() && exported.ok() ? 0 : 1;
 }
