@@ -23,12 +23,6 @@ std::string_view skipBlanks(std::string_view text)
     return text;
 }
 
-bool isFormatId(int id)
-{
-    return id == MSG_INFO_LINE || id == MSG_COLORS || id == MSG_LENGTH || id == MSG_CANNOT_OPEN || id == MSG_NOT_CDXL
-        || id == MSG_TOO_LARGE || id == MSG_ABOUT_VERSION;
-}
-
 // The code point of the well-formed UTF-8 character of length bytes that
 // opens text.
 char32_t codePoint(std::string_view text, std::size_t length)
@@ -184,82 +178,6 @@ std::filesystem::path userCatalogDir(const CatalogEnvironment& environment)
 }
 
 } // namespace
-
-std::string_view builtInString(int id)
-{
-    switch (id) {
-    case MSG_DESCRIPTION:
-        return MSG_DESCRIPTION_STR;
-    case MSG_INFO_LINE:
-        return MSG_INFO_LINE_STR;
-    case MSG_COLORS:
-        return MSG_COLORS_STR;
-    case MSG_HAM6:
-        return MSG_HAM6_STR;
-    case MSG_HAM8:
-        return MSG_HAM8_STR;
-    case MSG_WITH_AUDIO:
-        return MSG_WITH_AUDIO_STR;
-    case MSG_WITHOUT_AUDIO:
-        return MSG_WITHOUT_AUDIO_STR;
-    case MSG_LENGTH:
-        return MSG_LENGTH_STR;
-    case MSG_MENU_PROGRAM:
-        return MSG_MENU_PROGRAM_STR;
-    case MSG_MENU_OPEN:
-        return MSG_MENU_OPEN_STR;
-    case MSG_MENU_ABOUT:
-        return MSG_MENU_ABOUT_STR;
-    case MSG_MENU_HIDE:
-        return MSG_MENU_HIDE_STR;
-    case MSG_MENU_QUIT:
-        return MSG_MENU_QUIT_STR;
-    case MSG_MENU_SETTINGS:
-        return MSG_MENU_SETTINGS_STR;
-    case MSG_MENU_MUI:
-        return MSG_MENU_MUI_STR;
-    case MSG_CANNOT_OPEN:
-        return MSG_CANNOT_OPEN_STR;
-    case MSG_NOT_CDXL:
-        return MSG_NOT_CDXL_STR;
-    case MSG_TOO_LARGE:
-        return MSG_TOO_LARGE_STR;
-    case MSG_NO_MEMORY:
-        return MSG_NO_MEMORY_STR;
-    case MSG_NO_PLAYER:
-        return MSG_NO_PLAYER_STR;
-    case MSG_FILTER_CDXL:
-        return MSG_FILTER_CDXL_STR;
-    case MSG_FILTER_ALL:
-        return MSG_FILTER_ALL_STR;
-    case MSG_PAUSE_TIP:
-        return MSG_PAUSE_TIP_STR;
-    case MSG_PLAY_TIP:
-        return MSG_PLAY_TIP_STR;
-    case MSG_INHIBIT_REASON:
-        return MSG_INHIBIT_REASON_STR;
-    case MSG_ABOUT_TITLE:
-        return MSG_ABOUT_TITLE_STR;
-    case MSG_ABOUT_VERSION:
-        return MSG_ABOUT_VERSION_STR;
-    case MSG_ABOUT_LICENCE:
-        return MSG_ABOUT_LICENCE_STR;
-    case MSG_CLOSE:
-        return MSG_CLOSE_STR;
-    case MSG_SETTINGS_TITLE:
-        return MSG_SETTINGS_TITLE_STR;
-    case MSG_SETTINGS_STYLE:
-        return MSG_SETTINGS_STYLE_STR;
-    case MSG_SETTINGS_COLOURS:
-        return MSG_SETTINGS_COLOURS_STR;
-    case MSG_COLOURS_LIGHT:
-        return MSG_COLOURS_LIGHT_STR;
-    case MSG_COLOURS_DARK:
-        return MSG_COLOURS_DARK_STR;
-    default:
-        return {};
-    }
-}
 
 std::unique_ptr<Catalog> Catalog::load(const std::filesystem::path& path)
 {

@@ -21,8 +21,8 @@
 // CATALOG_MAX_TEXT_BYTES; entries holding a control character (C0 but for
 // the tab as a blank, which may not stand inside the text; DEL; C1) or a
 // bidirectional embedding, override or isolate (U+202A-U+202E,
-// U+2066-U+2069); and for the format ids (2, 3, 8, 17, 18, 19, 28) a text
-// whose conversions are not those of the built-in text. A file larger than
+// U+2066-U+2069); and for the format texts (CATALOG_TEXTS marks them) a
+// text whose conversions are not those of the built-in text. A file larger than
 // CATALOG_MAX_BYTES is not read at all.
 #pragma once
 
@@ -51,7 +51,7 @@ constexpr int MSG_MENU_ABOUT = 11;
 constexpr int MSG_MENU_HIDE = 12;
 constexpr int MSG_MENU_QUIT = 13;
 constexpr int MSG_MENU_SETTINGS = 14;
-constexpr int MSG_MENU_MUI = 16;
+constexpr int MSG_MENU_APPEARANCE = 16;
 constexpr int MSG_CANNOT_OPEN = 17;
 constexpr int MSG_NOT_CDXL = 18;
 constexpr int MSG_TOO_LARGE = 19;
@@ -71,6 +71,38 @@ constexpr int MSG_SETTINGS_STYLE = 32;
 constexpr int MSG_SETTINGS_COLOURS = 33;
 constexpr int MSG_COLOURS_LIGHT = 34;
 constexpr int MSG_COLOURS_DARK = 35;
+constexpr int MSG_MENU_PLAY = 36;
+constexpr int MSG_MENU_PAUSE = 37;
+constexpr int MSG_MENU_RESTART = 38;
+constexpr int MSG_MENU_FORWARD = 39;
+constexpr int MSG_MENU_BACK = 40;
+constexpr int MSG_MENU_FORWARD_MINUTE = 41;
+constexpr int MSG_MENU_BACK_MINUTE = 42;
+constexpr int MSG_MENU_NEXT_FRAME = 43;
+constexpr int MSG_MENU_PREVIOUS_FRAME = 44;
+constexpr int MSG_MENU_NEXT_FILE = 45;
+constexpr int MSG_MENU_PREVIOUS_FILE = 46;
+constexpr int MSG_MENU_LOOP = 47;
+constexpr int MSG_MENU_VOLUME_UP = 48;
+constexpr int MSG_MENU_VOLUME_DOWN = 49;
+constexpr int MSG_MENU_MUTE = 50;
+constexpr int MSG_MENU_VIEW = 51;
+constexpr int MSG_MENU_FULLSCREEN = 52;
+constexpr int MSG_MENU_SIZE_1 = 53;
+constexpr int MSG_MENU_SIZE_2 = 54;
+constexpr int MSG_MENU_SIZE_3 = 55;
+constexpr int MSG_MENU_KEEP_ASPECT = 56;
+constexpr int MSG_MENU_WHOLE_MULTIPLES = 57;
+constexpr int MSG_MENU_STRETCH = 58;
+constexpr int MSG_MENU_NEXT_ASPECT = 59;
+constexpr int MSG_MENU_SMOOTH = 60;
+constexpr int MSG_MENU_SAVE_FRAME = 61;
+constexpr int MSG_POSITION = 62;
+constexpr int MSG_FRAME_SAVED = 63;
+constexpr int MSG_CANNOT_SAVE = 64;
+constexpr int MSG_ONLY_LOCAL = 65;
+constexpr int MSG_VOLUME = 66;
+constexpr int MSG_MUTED = 67;
 
 // The whole of a string literal, NULs inside included.
 template <std::size_t N>
@@ -79,59 +111,136 @@ consteval std::string_view literalText(const char (&text)[N])
     return { text, N - 1 };
 }
 
-// Built-in texts. A menu item's text is its key, a NUL and its label.
-constexpr std::string_view MSG_DESCRIPTION_STR = literalText("Player for CDXL animations.");
-constexpr std::string_view MSG_INFO_LINE_STR = literalText("%ld x %ld (%s) %s (%s)");
-constexpr std::string_view MSG_COLORS_STR = literalText("%ld colors");
-constexpr std::string_view MSG_HAM6_STR = literalText("HAM6");
-constexpr std::string_view MSG_HAM8_STR = literalText("HAM8");
-constexpr std::string_view MSG_WITH_AUDIO_STR = literalText("with audio");
-constexpr std::string_view MSG_WITHOUT_AUDIO_STR = literalText("without audio");
-constexpr std::string_view MSG_LENGTH_STR = literalText("length %ld:%02ld");
-constexpr std::string_view MSG_MENU_PROGRAM_STR = literalText("Zoetra");
-constexpr std::string_view MSG_MENU_OPEN_STR = literalText("O\0Open...");
-constexpr std::string_view MSG_MENU_ABOUT_STR = literalText("?\0About...");
-constexpr std::string_view MSG_MENU_HIDE_STR = literalText("H\0Hide");
-constexpr std::string_view MSG_MENU_QUIT_STR = literalText("Q\0Quit");
-constexpr std::string_view MSG_MENU_SETTINGS_STR = literalText("Settings");
-constexpr std::string_view MSG_MENU_MUI_STR = literalText("MUI...");
-constexpr std::string_view MSG_CANNOT_OPEN_STR = literalText("Cannot open %s: %s");
-constexpr std::string_view MSG_NOT_CDXL_STR = literalText("%s is not a CDXL file");
-constexpr std::string_view MSG_TOO_LARGE_STR = literalText("%s: picture too large");
-constexpr std::string_view MSG_NO_MEMORY_STR = literalText("Not enough memory");
-constexpr std::string_view MSG_NO_PLAYER_STR = literalText("Cannot start playback");
-constexpr std::string_view MSG_FILTER_CDXL_STR = literalText("CDXL animations");
-constexpr std::string_view MSG_FILTER_ALL_STR = literalText("All files");
-constexpr std::string_view MSG_PAUSE_TIP_STR = literalText("Pause or resume");
-constexpr std::string_view MSG_PLAY_TIP_STR = literalText("Play from the start");
-constexpr std::string_view MSG_INHIBIT_REASON_STR = literalText("Playing an animation");
-constexpr std::string_view MSG_ABOUT_TITLE_STR = literalText("About Zoetra");
-constexpr std::string_view MSG_ABOUT_VERSION_STR = literalText("Version %s (%s)");
-constexpr std::string_view MSG_ABOUT_LICENCE_STR = literalText("Released under the MIT licence:");
-constexpr std::string_view MSG_CLOSE_STR = literalText("Close");
-constexpr std::string_view MSG_SETTINGS_TITLE_STR = literalText("Interface settings");
-constexpr std::string_view MSG_SETTINGS_STYLE_STR = literalText("Widget style");
-constexpr std::string_view MSG_SETTINGS_COLOURS_STR = literalText("Colours");
-constexpr std::string_view MSG_COLOURS_LIGHT_STR = literalText("Light");
-constexpr std::string_view MSG_COLOURS_DARK_STR = literalText("Dark");
+// One text the program shows: its id, its built-in English text (a menu
+// item's text is its key, a NUL and its label) and whether it is a format,
+// whose translations must read the same arguments.
+struct CatalogText {
+    int id;
+    std::string_view builtIn;
+    bool format;
+};
+
+// Every text, in increasing order of id.
+inline constexpr CatalogText CATALOG_TEXTS[] = {
+    { MSG_DESCRIPTION, literalText("Player for CDXL animations."), false },
+    { MSG_INFO_LINE, literalText("%ld x %ld (%s) %s (%s)"), true },
+    { MSG_COLORS, literalText("%ld colors"), true },
+    { MSG_HAM6, literalText("HAM6"), false },
+    { MSG_HAM8, literalText("HAM8"), false },
+    { MSG_WITH_AUDIO, literalText("with audio"), false },
+    { MSG_WITHOUT_AUDIO, literalText("without audio"), false },
+    { MSG_LENGTH, literalText("length %ld:%02ld"), true },
+    { MSG_MENU_PROGRAM, literalText("Zoetra"), false },
+    { MSG_MENU_OPEN, literalText("O\0Open..."), false },
+    { MSG_MENU_ABOUT, literalText("?\0About..."), false },
+    { MSG_MENU_HIDE, literalText("H\0Hide"), false },
+    { MSG_MENU_QUIT, literalText("Q\0Quit"), false },
+    { MSG_MENU_SETTINGS, literalText("Settings"), false },
+    { MSG_MENU_APPEARANCE, literalText("Appearance..."), false },
+    { MSG_CANNOT_OPEN, literalText("Cannot open %s: %s"), true },
+    { MSG_NOT_CDXL, literalText("%s is not a CDXL file"), true },
+    { MSG_TOO_LARGE, literalText("%s: picture too large"), true },
+    { MSG_NO_MEMORY, literalText("Not enough memory"), false },
+    { MSG_NO_PLAYER, literalText("Cannot start playback"), false },
+    { MSG_FILTER_CDXL, literalText("CDXL animations"), false },
+    { MSG_FILTER_ALL, literalText("All files"), false },
+    { MSG_PAUSE_TIP, literalText("Pause or resume"), false },
+    { MSG_PLAY_TIP, literalText("Play from the start"), false },
+    { MSG_INHIBIT_REASON, literalText("Playing an animation"), false },
+    { MSG_ABOUT_TITLE, literalText("About Zoetra"), false },
+    { MSG_ABOUT_VERSION, literalText("Version %s (%s)"), true },
+    { MSG_ABOUT_LICENCE, literalText("Released under the MIT licence:"), false },
+    { MSG_CLOSE, literalText("Close"), false },
+    { MSG_SETTINGS_TITLE, literalText("Interface settings"), false },
+    { MSG_SETTINGS_STYLE, literalText("Widget style"), false },
+    { MSG_SETTINGS_COLOURS, literalText("Colours"), false },
+    { MSG_COLOURS_LIGHT, literalText("Light"), false },
+    { MSG_COLOURS_DARK, literalText("Dark"), false },
+    { MSG_MENU_PLAY, literalText("Play"), false },
+    { MSG_MENU_PAUSE, literalText("Pause/Continue"), false },
+    { MSG_MENU_RESTART, literalText("Play from the start"), false },
+    { MSG_MENU_FORWARD, literalText("Forward 5 seconds"), false },
+    { MSG_MENU_BACK, literalText("Back 5 seconds"), false },
+    { MSG_MENU_FORWARD_MINUTE, literalText("Forward 1 minute"), false },
+    { MSG_MENU_BACK_MINUTE, literalText("Back 1 minute"), false },
+    { MSG_MENU_NEXT_FRAME, literalText("Next frame"), false },
+    { MSG_MENU_PREVIOUS_FRAME, literalText("Previous frame"), false },
+    { MSG_MENU_NEXT_FILE, literalText("Next file"), false },
+    { MSG_MENU_PREVIOUS_FILE, literalText("Previous file"), false },
+    { MSG_MENU_LOOP, literalText("Loop file"), false },
+    { MSG_MENU_VOLUME_UP, literalText("Volume up"), false },
+    { MSG_MENU_VOLUME_DOWN, literalText("Volume down"), false },
+    { MSG_MENU_MUTE, literalText("Mute"), false },
+    { MSG_MENU_VIEW, literalText("View"), false },
+    { MSG_MENU_FULLSCREEN, literalText("Fullscreen"), false },
+    { MSG_MENU_SIZE_1, literalText("Size 1x"), false },
+    { MSG_MENU_SIZE_2, literalText("Size 2x"), false },
+    { MSG_MENU_SIZE_3, literalText("Size 3x"), false },
+    { MSG_MENU_KEEP_ASPECT, literalText("Keep aspect"), false },
+    { MSG_MENU_WHOLE_MULTIPLES, literalText("Whole multiples"), false },
+    { MSG_MENU_STRETCH, literalText("Stretch to fill"), false },
+    { MSG_MENU_NEXT_ASPECT, literalText("Next aspect mode"), false },
+    { MSG_MENU_SMOOTH, literalText("Smooth scaling"), false },
+    { MSG_MENU_SAVE_FRAME, literalText("Save frame"), false },
+    { MSG_POSITION, literalText("%ld:%02ld / %ld:%02ld"), true },
+    { MSG_FRAME_SAVED, literalText("Saved %s"), true },
+    { MSG_CANNOT_SAVE, literalText("Cannot save %s: %s"), true },
+    { MSG_ONLY_LOCAL, literalText("Only local files can be opened"), false },
+    { MSG_VOLUME, literalText("Volume %ld %%"), true },
+    { MSG_MUTED, literalText("Muted"), false },
+};
+
+namespace catalog_detail {
+
+consteval bool idsIncrease()
+{
+    for (std::size_t i = 1; i < std::size(CATALOG_TEXTS); ++i) {
+        if (CATALOG_TEXTS[i].id <= CATALOG_TEXTS[i - 1].id)
+            return false;
+    }
+    return CATALOG_TEXTS[0].id >= 0;
+}
+
+} // namespace catalog_detail
+
+static_assert(catalog_detail::idsIncrease(), "catalogue ids must be unique and in increasing order");
 
 // Every id the program looks up, in increasing order.
-constexpr std::array<int, 34> MSG_IDS = {
-    MSG_DESCRIPTION, MSG_INFO_LINE, MSG_COLORS, MSG_HAM6, MSG_HAM8, MSG_WITH_AUDIO, MSG_WITHOUT_AUDIO, MSG_LENGTH,
-    MSG_MENU_PROGRAM, MSG_MENU_OPEN, MSG_MENU_ABOUT, MSG_MENU_HIDE, MSG_MENU_QUIT, MSG_MENU_SETTINGS, MSG_MENU_MUI,
-    MSG_CANNOT_OPEN, MSG_NOT_CDXL, MSG_TOO_LARGE, MSG_NO_MEMORY, MSG_NO_PLAYER, MSG_FILTER_CDXL, MSG_FILTER_ALL,
-    MSG_PAUSE_TIP, MSG_PLAY_TIP, MSG_INHIBIT_REASON, MSG_ABOUT_TITLE, MSG_ABOUT_VERSION, MSG_ABOUT_LICENCE,
-    MSG_CLOSE, MSG_SETTINGS_TITLE, MSG_SETTINGS_STYLE, MSG_SETTINGS_COLOURS, MSG_COLOURS_LIGHT,
-    MSG_COLOURS_DARK,
-};
+inline constexpr auto MSG_IDS = [] {
+    std::array<int, std::size(CATALOG_TEXTS)> ids {};
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        ids[i] = CATALOG_TEXTS[i].id;
+    return ids;
+}();
+
+// The table's entry for an id, or null for an id the program does not use.
+[[nodiscard]] constexpr const CatalogText* findCatalogText(int id)
+{
+    for (const CatalogText& text : CATALOG_TEXTS) {
+        if (text.id == id)
+            return &text;
+    }
+    return nullptr;
+}
+
+// The built-in text of an id; empty for an id the program does not use.
+[[nodiscard]] constexpr std::string_view builtInString(int id)
+{
+    const CatalogText* text = findCatalogText(id);
+    return text ? text->builtIn : std::string_view {};
+}
+
+// Whether the id's text is a format.
+[[nodiscard]] constexpr bool isFormatId(int id)
+{
+    const CatalogText* text = findCatalogText(id);
+    return text && text->format;
+}
 
 constexpr std::size_t CATALOG_MAX_BYTES = 1u << 20;
 // The longest text, with its escapes resolved: enough for any label, and
 // little enough that no text can make a window huge.
 constexpr std::size_t CATALOG_MAX_TEXT_BYTES = 4096;
-
-// The built-in text of an id; empty for an id the program does not use.
-[[nodiscard]] std::string_view builtInString(int id);
 
 class Catalog {
 public:

@@ -28,12 +28,6 @@ void writeText(const std::filesystem::path& path, std::string_view text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-bool isFormatId(int id)
-{
-    return id == MSG_INFO_LINE || id == MSG_COLORS || id == MSG_LENGTH || id == MSG_CANNOT_OPEN || id == MSG_NOT_CDXL
-        || id == MSG_TOO_LARGE || id == MSG_ABOUT_VERSION;
-}
-
 struct BuiltInCase {
     int id;
     std::string_view text;
@@ -56,7 +50,7 @@ TEST(BuiltInTexts, AreTheEnglishTexts)
         { MSG_MENU_HIDE, "H\0Hide"sv },
         { MSG_MENU_QUIT, "Q\0Quit"sv },
         { MSG_MENU_SETTINGS, "Settings" },
-        { MSG_MENU_MUI, "MUI..." },
+        { MSG_MENU_APPEARANCE, "Appearance..." },
         { MSG_CANNOT_OPEN, "Cannot open %s: %s" },
         { MSG_NOT_CDXL, "%s is not a CDXL file" },
         { MSG_TOO_LARGE, "%s: picture too large" },
@@ -76,6 +70,38 @@ TEST(BuiltInTexts, AreTheEnglishTexts)
         { MSG_SETTINGS_COLOURS, "Colours" },
         { MSG_COLOURS_LIGHT, "Light" },
         { MSG_COLOURS_DARK, "Dark" },
+        { MSG_MENU_PLAY, "Play" },
+        { MSG_MENU_PAUSE, "Pause/Continue" },
+        { MSG_MENU_RESTART, "Play from the start" },
+        { MSG_MENU_FORWARD, "Forward 5 seconds" },
+        { MSG_MENU_BACK, "Back 5 seconds" },
+        { MSG_MENU_FORWARD_MINUTE, "Forward 1 minute" },
+        { MSG_MENU_BACK_MINUTE, "Back 1 minute" },
+        { MSG_MENU_NEXT_FRAME, "Next frame" },
+        { MSG_MENU_PREVIOUS_FRAME, "Previous frame" },
+        { MSG_MENU_NEXT_FILE, "Next file" },
+        { MSG_MENU_PREVIOUS_FILE, "Previous file" },
+        { MSG_MENU_LOOP, "Loop file" },
+        { MSG_MENU_VOLUME_UP, "Volume up" },
+        { MSG_MENU_VOLUME_DOWN, "Volume down" },
+        { MSG_MENU_MUTE, "Mute" },
+        { MSG_MENU_VIEW, "View" },
+        { MSG_MENU_FULLSCREEN, "Fullscreen" },
+        { MSG_MENU_SIZE_1, "Size 1x" },
+        { MSG_MENU_SIZE_2, "Size 2x" },
+        { MSG_MENU_SIZE_3, "Size 3x" },
+        { MSG_MENU_KEEP_ASPECT, "Keep aspect" },
+        { MSG_MENU_WHOLE_MULTIPLES, "Whole multiples" },
+        { MSG_MENU_STRETCH, "Stretch to fill" },
+        { MSG_MENU_NEXT_ASPECT, "Next aspect mode" },
+        { MSG_MENU_SMOOTH, "Smooth scaling" },
+        { MSG_MENU_SAVE_FRAME, "Save frame" },
+        { MSG_POSITION, "%ld:%02ld / %ld:%02ld" },
+        { MSG_FRAME_SAVED, "Saved %s" },
+        { MSG_CANNOT_SAVE, "Cannot save %s: %s" },
+        { MSG_ONLY_LOCAL, "Only local files can be opened" },
+        { MSG_VOLUME, "Volume %ld %%" },
+        { MSG_MUTED, "Muted" },
     };
     ASSERT_EQ(std::size(cases), MSG_IDS.size());
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -84,23 +110,23 @@ TEST(BuiltInTexts, AreTheEnglishTexts)
         EXPECT_EQ(builtInString(cases[i].id), cases[i].text);
         EXPECT_EQ(getString(nullptr, cases[i].id), cases[i].text);
     }
-    EXPECT_EQ(MSG_MENU_OPEN_STR.size(), 9u);
-    for (int unused : { -1, 1, 15, 36, 1000 })
+    EXPECT_EQ(builtInString(MSG_MENU_OPEN).size(), 9u);
+    for (int unused : { -1, 1, 15, 68, 1000 })
         EXPECT_TRUE(getString(nullptr, unused).empty()) << unused;
 }
 
-// Without a catalogue the menu keys are O, ?, H and Q; titles and MUI... have none.
+// Without a catalogue the menu keys are O, ?, H and Q; titles and Appearance... have none.
 TEST(BuiltInTexts, MenuKeys)
 {
     const std::pair<int, std::string_view> keys[] = {
         { MSG_MENU_PROGRAM, "" }, { MSG_MENU_OPEN, "O" }, { MSG_MENU_ABOUT, "?" }, { MSG_MENU_HIDE, "H" },
-        { MSG_MENU_QUIT, "Q" },   { MSG_MENU_SETTINGS, "" }, { MSG_MENU_MUI, "" },
+        { MSG_MENU_QUIT, "Q" },   { MSG_MENU_SETTINGS, "" }, { MSG_MENU_APPEARANCE, "" },
     };
     for (auto [id, key] : keys) {
         SCOPED_TRACE(id);
         EXPECT_EQ(splitMenuText(getString(nullptr, id)).key, key);
     }
-    EXPECT_EQ(splitMenuText(MSG_MENU_OPEN_STR).label, "Open...");
+    EXPECT_EQ(splitMenuText(builtInString(MSG_MENU_OPEN)).label, "Open...");
 }
 
 struct LineCase {
@@ -188,8 +214,8 @@ TEST(CatalogParse, Lines)
 
 TEST(CatalogParse, UnknownIdsAreIgnored)
 {
-    auto catalog = Catalog::parse("1 = eins\n15 = fünfzehn\n36 = sechsunddreißig\n2147483647 = groß\n6 = mit Ton\n");
-    for (int id : { 1, 15, 36, 2147483647 }) {
+    auto catalog = Catalog::parse("1 = eins\n15 = fünfzehn\n68 = achtundsechzig\n2147483647 = groß\n6 = mit Ton\n");
+    for (int id : { 1, 15, 68, 2147483647 }) {
         EXPECT_FALSE(catalog->find(id)) << id;
         EXPECT_TRUE(getString(catalog.get(), id).empty()) << id;
     }
@@ -244,6 +270,42 @@ TEST(CatalogParse, FormatTextsMustKeepTheirConversions)
         EXPECT_EQ(catalog->find(c.id).has_value(), c.accepted);
         if (isFormatId(c.id)) {
             EXPECT_EQ(formatSignature(getString(catalog.get(), c.id)), formatSignature(builtInString(c.id)));
+        }
+    }
+}
+
+// A catalogue line that gives text for id as it stands.
+std::string catalogLine(int id, std::string_view text)
+{
+    std::string line = std::to_string(id) + " = ";
+    for (char c : text) {
+        if (c == '\0')
+            line += "\\0";
+        else if (c == '\\')
+            line += "\\\\";
+        else
+            line += c;
+    }
+    return line;
+}
+
+// The table marks exactly the texts that read arguments, and only for those
+// does the catalogue hold a translation to the built-in conversions.
+TEST(CatalogParse, FormatIdsComeFromTheTable)
+{
+    for (const CatalogText& entry : CATALOG_TEXTS) {
+        SCOPED_TRACE(entry.id);
+        const FormatSignature signature = formatSignature(entry.builtIn);
+        EXPECT_EQ(entry.format, !signature.conversions.empty() || signature.hasUnknown);
+        EXPECT_EQ(isFormatId(entry.id), entry.format);
+
+        EXPECT_EQ(Catalog::parse(catalogLine(entry.id, entry.builtIn))->find(entry.id), entry.builtIn);
+        const std::string extra = std::string(entry.builtIn) + " %s";
+        EXPECT_EQ(Catalog::parse(catalogLine(entry.id, extra))->find(entry.id).has_value(), !entry.format);
+        if (entry.format) {
+            std::string fewer(entry.builtIn);
+            fewer.erase(fewer.rfind('%'));
+            EXPECT_FALSE(Catalog::parse(catalogLine(entry.id, fewer + "x"))->find(entry.id));
         }
     }
 }
@@ -507,7 +569,7 @@ TEST(CatalogLoad, SizeLimitAndFileKinds)
     EXPECT_FALSE(Catalog::load(dir.file("missing")));
     auto empty = Catalog::load(dir.file("empty"));
     ASSERT_TRUE(empty);
-    EXPECT_EQ(getString(empty.get(), MSG_WITH_AUDIO), MSG_WITH_AUDIO_STR);
+    EXPECT_EQ(getString(empty.get(), MSG_WITH_AUDIO), "with audio");
 }
 
 
@@ -554,7 +616,7 @@ TEST_F(ShippedGerman, TranslatesEveryId)
     EXPECT_EQ(getString(catalog.get(), MSG_LENGTH), "Länge %ld:%02ld");
     EXPECT_EQ(getString(catalog.get(), MSG_MENU_OPEN), "O\0Öffnen..."sv);
     EXPECT_EQ(splitMenuText(getString(catalog.get(), MSG_MENU_ABOUT)).key, "?");
-    EXPECT_EQ(splitMenuText(getString(catalog.get(), MSG_MENU_MUI)).key, "");
+    EXPECT_EQ(splitMenuText(getString(catalog.get(), MSG_MENU_APPEARANCE)).key, "");
 }
 
 TEST_F(ShippedGerman, HasNoIgnoredLines)
