@@ -144,6 +144,7 @@ std::unique_ptr<Animation> openAnimation(const std::string& path, OpenFailure* f
         if (animation->chunks.size() == 1) {
             animation->sampleRate = header.sampleRate() ? header.sampleRate() : SAMPLE_RATE;
             animation->silentChunkMicros = silentChunkMicrosFor(header.framesPerSecond());
+            animation->pixelShape = header.pixelShape();
         }
         largestWidth = std::max<std::uint32_t>(largestWidth, header.width);
         largestHeight = std::max<std::uint32_t>(largestHeight, header.height);

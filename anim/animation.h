@@ -85,6 +85,8 @@ struct Animation {
     // applyRateOverride before a player starts.
     std::uint32_t sampleRate = SAMPLE_RATE;                   // Hz of every audio slice
     std::uint32_t silentChunkMicros = SILENT_CHUNK_MS * 1000; // a chunk without audio on screen
+    // From the first chunk at opening: the picture's pixels as its screen showed them.
+    PixelShape pixelShape = PixelShape::SQUARE;
 
     std::unique_ptr<File> file;
     // The chunk read last; none means the next read starts over.

@@ -31,6 +31,30 @@ constexpr unsigned layoutOf(std::uint8_t info) { return info & INFOF_LAYOUT; }
 
 // Byte 27, bit 4: palette entries are three bytes R, G, B.
 constexpr unsigned DISPF_RGB24 = 0x10;
+// Byte 27, bits 0-3: the screen resolution the picture was made for.
+constexpr unsigned DISPF_RESOLUTION = 0x0F;
+constexpr unsigned RESOLUTION_LORES = 1;
+constexpr unsigned RESOLUTION_HIRES = 2;
+constexpr unsigned RESOLUTION_SUPERHIRES = 3;
+
+// How a stored pixel looks on the screen it was made for: one screen pixel
+// wide and as many screen rows tall as the value says.
+enum class PixelShape : std::uint8_t { SQUARE = 1, HIRES = 2, SUPER_HIRES = 4 };
+
+constexpr int rowsPerPixel(PixelShape shape) { return static_cast<int>(shape); }
+
+// Lores and the values that name no resolution (0 among them) are square.
+constexpr PixelShape pixelShapeOf(std::uint8_t displayByte)
+{
+    switch (displayByte & DISPF_RESOLUTION) {
+    case RESOLUTION_HIRES:
+        return PixelShape::HIRES;
+    case RESOLUTION_SUPERHIRES:
+        return PixelShape::SUPER_HIRES;
+    default:
+        return PixelShape::SQUARE;
+    }
+}
 
 // Bytes 24-25 give the sample rate and byte 26 the frame rate; values beyond
 // these bounds are taken as not given.
@@ -65,6 +89,7 @@ struct ChunkHeader {
     {
         return spare[3] & DISPF_RGB24 ? PaletteFormat::Rgb24 : PaletteFormat::Rgb12;
     }
+    [[nodiscard]] PixelShape pixelShape() const { return pixelShapeOf(spare[3]); }
     // Bytes 28-29: four nibbles, high to low: alignment mode, padding after
     // the palette, after the picture, after the audio.
     [[nodiscard]] std::uint16_t padding() const { return static_cast<std::uint16_t>(spare[4] << 8 | spare[5]); }

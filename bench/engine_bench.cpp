@@ -161,6 +161,7 @@ public:
     void abortIO(IoRequest& request) override { output_->abortIO(request); }
     void pause() override { output_->pause(); }
     void resume() override { output_->resume(); }
+    void setGain(std::int32_t gain) override { output_->setGain(gain); }
 
 private:
     std::unique_ptr<AudioDevice> output_;

@@ -213,28 +213,29 @@ inline constexpr auto MSG_IDS = [] {
     return ids;
 }();
 
-// The table's entry for an id, or null for an id the program does not use.
-[[nodiscard]] constexpr const CatalogText* findCatalogText(int id)
+// Where an id stands in CATALOG_TEXTS; the table's size for an id the
+// program does not use. (An index, not a pointer: compilers that check
+// pointers at run time cannot evaluate a pointer test at compile time.)
+[[nodiscard]] constexpr std::size_t catalogIndex(int id)
 {
-    for (const CatalogText& text : CATALOG_TEXTS) {
-        if (text.id == id)
-            return &text;
-    }
-    return nullptr;
+    std::size_t i = 0;
+    while (i < std::size(CATALOG_TEXTS) && CATALOG_TEXTS[i].id != id)
+        ++i;
+    return i;
 }
 
 // The built-in text of an id; empty for an id the program does not use.
 [[nodiscard]] constexpr std::string_view builtInString(int id)
 {
-    const CatalogText* text = findCatalogText(id);
-    return text ? text->builtIn : std::string_view {};
+    const std::size_t i = catalogIndex(id);
+    return i < std::size(CATALOG_TEXTS) ? CATALOG_TEXTS[i].builtIn : std::string_view {};
 }
 
 // Whether the id's text is a format.
 [[nodiscard]] constexpr bool isFormatId(int id)
 {
-    const CatalogText* text = findCatalogText(id);
-    return text && text->format;
+    const std::size_t i = catalogIndex(id);
+    return i < std::size(CATALOG_TEXTS) && CATALOG_TEXTS[i].format;
 }
 
 constexpr std::size_t CATALOG_MAX_BYTES = 1u << 20;

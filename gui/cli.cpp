@@ -14,6 +14,7 @@
 #include "anim/frame_reader.h"
 #include "gui/description.h"
 #include "gui/frame_export.h"
+#include "gui/key_table.h"
 #include "gui/text_format.h"
 #include "platform/output_file.h"
 
@@ -21,7 +22,7 @@ namespace zoetra {
 
 namespace {
 
-constexpr std::string_view USAGE = "usage: zoetra [--rate HZ] [--fps N] [FILE | --info FILE | --check FILE | "
+constexpr std::string_view USAGE = "usage: zoetra [--rate HZ] [--fps N] [FILE... | --info FILE | --check FILE | "
                                    "--export DIR FILE] | --help | --version";
 
 // After it every word is an operand, one that starts with '-' too.
@@ -426,6 +427,23 @@ CommandWords splitAtEndOfOptions(const std::vector<std::string_view>& arguments)
     return words;
 }
 
+} // namespace
+
+std::string keyHelp()
+{
+    std::string help = "Keys in the window:\n";
+    for (const KeyBinding& binding : KEY_TABLE) {
+        std::string keys;
+        for (std::string_view key : keysOf(binding.action))
+            keys += (keys.empty() ? "" : ", ") + std::string(key);
+        keys.resize(std::max<std::size_t>(keys.size(), 18), ' ');
+        help += "  " + keys + "  " + std::string(binding.help) + "\n";
+    }
+    return help;
+}
+
+namespace {
+
 int usageError(std::ostream& err)
 {
     err << USAGE << '\n';
@@ -479,17 +497,16 @@ std::optional<WindowRequest> windowRequestFor(const std::vector<std::string_view
     std::ostringstream unused;
     if (!takeRateOptions(rest, request.rateOverride, unused))
         return std::nullopt;
-    const CommandWords words = splitAtEndOfOptions(rest);
-    std::vector<std::string_view> files = words.operands;
-    if (words.command) {
-        if (words.command->starts_with('-'))
+    for (auto word = rest.begin(); word != rest.end(); ++word) {
+        if (*word == CLI_END_OF_OPTIONS) {
+            request.files.insert(request.files.end(), word + 1, rest.end());
+            break;
+        }
+        // Any option before "--" is the command line's.
+        if (word->starts_with('-'))
             return std::nullopt;
-        files.insert(files.begin(), *words.command);
+        request.files.push_back(*word);
     }
-    if (files.size() > 1)
-        return std::nullopt;
-    if (!files.empty())
-        request.file = files[0];
     return request;
 }
 
@@ -505,17 +522,18 @@ int runCommandLine(const std::vector<std::string_view>& commandLine, const Catal
         return usageError(err);
     const std::string_view command = *words.command;
     const std::size_t operands = words.operands.size();
-    if (command == "--help" && operands == 0) {
+    if ((command == "--help" || command == "-h") && operands == 0) {
         out << USAGE << "\n\n"
             << "  --info FILE         print the description line of a CDXL animation\n"
                "  --check FILE        decode every chunk once and count failed and undecoded chunks\n"
                "  --export DIR FILE   decode every chunk once into DIR: frameNNNNN.png, frames.txt, audio.wav\n"
-               "  FILE                play FILE in the window (no argument: an empty window)\n"
+               "  FILE...             play the files in the window, one after another (no argument: an empty window)\n"
                "  --                  end the options: the words after it are files, even one that starts with -\n"
                "  --rate HZ           play audio at HZ (1000 to 64000) whatever the file says\n"
                "  --fps N             show chunks without audio N times a second (1 to 100)\n"
-               "  --help              show this help\n"
-               "  --version           show the version\n";
+               "  --help, -h          show this help\n"
+               "  --version           show the version\n"
+            << "\n" << keyHelp();
         return EXIT_CLI_OK;
     }
     if (command == "--version" && operands == 0) {

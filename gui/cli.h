@@ -31,10 +31,10 @@ constexpr int EXIT_CLI_DAMAGED = 3;   // chunks failed (--check, --export) or we
                                    std::ostream& err);
 
 // Arguments that ask for the window: besides the rate options, none (an
-// empty window) or one that is no option (the file to open); after "--"
-// any word is a file.
+// empty window) or words that are no options (the files to play as a list);
+// after "--" any word is a file.
 struct WindowRequest {
-    std::optional<std::string_view> file;
+    std::vector<std::string_view> files;
     RateOverride rateOverride;
 };
 
@@ -47,6 +47,10 @@ struct WindowRequest {
 // C1) and bytes that are no UTF-8 are escaped (as \x1b, \n), so that a file
 // name cannot move the cursor, change colours or fake a line of its own.
 [[nodiscard]] std::string escapeForTerminal(std::string_view path);
+
+// The keys of the window, one line for each action of the key table, as
+// --help lists them.
+[[nodiscard]] std::string keyHelp();
 
 // Runs the command line given (without the program name) and returns the
 // exit code. catalog (null for the built-in texts) localises the description.

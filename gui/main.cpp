@@ -1,6 +1,6 @@
 // The zoetra program: the window, or with an option the headless command line.
-// No argument opens the window, one that is no option opens the window on
-// that file, and the rate options may stand beside either.
+// No argument opens the window, words that are no options open it on those
+// files, and the rate options may stand beside either.
 #include <algorithm>
 #include <iostream>
 #include <optional>
@@ -17,11 +17,10 @@ int main(int argc, char** argv)
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);
     const std::unique_ptr<zoetra::Catalog> catalog = zoetra::openCatalog();
     if (const std::optional<zoetra::WindowRequest> window = zoetra::windowRequestFor(arguments)) {
-        const std::optional<std::string> file
-            = window->file ? std::optional<std::string>(*window->file) : std::nullopt;
+        const std::vector<std::string> files(window->files.begin(), window->files.end());
         // Qt takes options of its own from what it is given: none after "--".
         const int qtArgc = static_cast<int>(std::find(argv + 1, argv + argc, std::string_view("--")) - argv);
-        return zoetra::runApplication(qtArgc, argv, catalog.get(), file, window->rateOverride);
+        return zoetra::runApplication(qtArgc, argv, catalog.get(), files, window->rateOverride);
     }
     return zoetra::runCommandLine(arguments, catalog.get(), std::cout, std::cerr);
 }

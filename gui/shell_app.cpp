@@ -1,15 +1,24 @@
 #include "gui/shell_app.h"
 
+#include <QAction>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QSettings>
 #include <QSortFilterProxyModel>
+#include <QStandardPaths>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "gui/about_window.h"
 #include "gui/catalog.h"
+#include "gui/frame_export.h"
 #include "gui/settings_window.h"
+#include "gui/text_format.h"
 #include "gui/video_area.h"
+#include "player/commands.h"
 
 namespace zoetra {
 
@@ -18,6 +27,22 @@ namespace {
 QString catalogText(const Catalog* catalog, int id)
 {
     return QString::fromUtf8(getString(catalog, id));
+}
+
+QString formatMessage(const Catalog* catalog, int id, std::initializer_list<FormatArg> args)
+{
+    char text[1024];
+    const std::size_t length = formatText(text, sizeof text, getString(catalog, id), args);
+    return QString::fromUtf8(text, static_cast<qsizetype>(length));
+}
+
+constexpr AspectMode ASPECT_ORDER[] = { AspectMode::KEEP, AspectMode::WHOLE_MULTIPLES, AspectMode::STRETCH };
+constexpr std::uint32_t ASPECT_ITEMS[] = { MENU_KEEP_ASPECT, MENU_WHOLE_MULTIPLES, MENU_STRETCH };
+
+std::size_t aspectIndex(AspectMode mode)
+{
+    return static_cast<std::size_t>(std::find(std::begin(ASPECT_ORDER), std::end(ASPECT_ORDER), mode)
+                                    - std::begin(ASPECT_ORDER));
 }
 
 // Leaves icon files out of the requester's list.
@@ -39,7 +64,7 @@ void setUpFileRequester(QFileDialog& dialog, const Catalog* catalog, const std::
 {
     // Qt's own dialog: only it takes the case rule and the icon filter.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setNameFilters({ catalogText(catalog, MSG_FILTER_CDXL) + QStringLiteral(" (*.cdxl *.xl)"),
                             catalogText(catalog, MSG_FILTER_ALL) + QStringLiteral(" (*)") });
@@ -53,21 +78,46 @@ void setUpFileRequester(QFileDialog& dialog, const Catalog* catalog, const std::
     }
 }
 
+std::int32_t gainFor(int volumePercent, bool muted)
+{
+    if (muted)
+        return 0;
+    return static_cast<std::int32_t>(std::int64_t { std::clamp(volumePercent, 0, 100) } * PLAYER_FULL_GAIN / 100);
+}
+
 FileRequester dialogFileRequester(QWidget* parent, const Catalog* catalog)
 {
-    return [parent, catalog](const std::optional<std::string>& currentPath) -> std::optional<std::string> {
+    return [parent, catalog](const std::optional<std::string>& currentPath) {
         QFileDialog dialog(parent);
         setUpFileRequester(dialog, catalog, currentPath);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return std::nullopt;
-        return dialog.selectedFiles().constFirst().toStdString();
+        std::vector<std::string> paths;
+        if (dialog.exec() == QDialog::Accepted) {
+            for (const QString& file : dialog.selectedFiles())
+                paths.push_back(QFile::encodeName(file).toStdString());
+        }
+        return paths;
     };
 }
 
 ShellApp::ShellApp(const Catalog* catalog, QWidget* window, VideoArea* videoArea, QObject* parent)
-    : QObject(parent), catalog_(catalog), window_(window), videoArea_(videoArea),
-      requestFile_(dialogFileRequester(window, catalog))
+    : QObject(parent), catalog_(catalog), window_(window), shellWindow_(dynamic_cast<ShellWindow*>(window)),
+      videoArea_(videoArea), requestFile_(dialogFileRequester(window, catalog))
 {
+    failureTimer_.setSingleShot(true);
+    failureTimer_.setInterval(SHELL_FAILURE_WAIT_MS);
+    connect(&failureTimer_, &QTimer::timeout, this, &ShellApp::openCurrent);
+
+    const QSettings settings = programSettings();
+    volume_ = std::clamp(settings.value(SETTINGS_VOLUME_KEY, 100).toInt(), 0, 100);
+    muted_ = settings.value(SETTINGS_MUTE_KEY, false).toBool();
+    loop_ = settings.value(SETTINGS_LOOP_KEY, true).toBool();
+    if (videoArea_) {
+        videoArea_->setGain(gainFor(volume_, muted_));
+        videoArea_->setLoop(loop_);
+        videoArea_->setAspectMode(aspectModeFromKey(settings.value(SETTINGS_ASPECT_KEY).toString()));
+        videoArea_->setSmoothScaling(settings.value(SETTINGS_SMOOTH_KEY, false).toBool());
+        connect(videoArea_, &VideoArea::passEnded, this, &ShellApp::passEnded);
+    }
 }
 
 std::uint32_t ShellApp::dispatch(std::uint32_t methodId, std::uint32_t argument)
@@ -85,16 +135,93 @@ std::uint32_t ShellApp::dispatch(std::uint32_t methodId, std::uint32_t argument)
     return 0;
 }
 
+void ShellApp::addAction(std::uint32_t userData, QAction* action)
+{
+    actions_[userData] = action;
+    switch (userData) {
+    case MENU_LOOP:
+        setTicked(userData, loop_);
+        break;
+    case MENU_MUTE:
+        setTicked(userData, muted_);
+        break;
+    case MENU_SMOOTH:
+        setTicked(userData, videoArea_ && videoArea_->smoothScaling());
+        break;
+    case MENU_KEEP_ASPECT:
+    case MENU_WHOLE_MULTIPLES:
+    case MENU_STRETCH:
+        setTicked(userData, videoArea_ && ASPECT_ITEMS[aspectIndex(videoArea_->aspectMode())] == userData);
+        break;
+    case MENU_FULLSCREEN:
+        setTicked(userData, shellWindow_ && shellWindow_->fullScreenMode());
+        break;
+    default:
+        break;
+    }
+}
+
+void ShellApp::setTicked(std::uint32_t userData, bool on)
+{
+    const auto found = actions_.find(userData);
+    if (found != actions_.end() && found->second->isCheckable())
+        found->second->setChecked(on);
+}
+
+void ShellApp::openFiles(std::vector<std::string> paths)
+{
+    if (paths.empty())
+        return;
+    failureTimer_.stop();
+    playlist_ = Playlist(std::move(paths));
+    openCurrent();
+}
+
+void ShellApp::openCurrent()
+{
+    const std::string* path = playlist_.currentPath();
+    if (!path)
+        return;
+    currentPath_ = *path;
+    if (!videoArea_)
+        return;
+    videoArea_->dispatch({ MM_VideoArea_Load, 0, *currentPath_ });
+    follow(playlist_.apply(videoArea_->data().animation ? PlaylistEvent::OPENED : PlaylistEvent::OPEN_FAILED));
+}
+
+void ShellApp::follow(const PlaylistStep& step)
+{
+    switch (step.action) {
+    case PlaylistAction::PLAY:
+        failureTimer_.stop();
+        openCurrent();
+        break;
+    case PlaylistAction::PLAY_AFTER_WAIT:
+        failureTimer_.start();
+        break;
+    case PlaylistAction::HOLD:
+    case PlaylistAction::STOP:
+        break;
+    }
+}
+
+void ShellApp::passEnded()
+{
+    follow(playlist_.apply(PlaylistEvent::PASS_ENDED));
+}
+
+void ShellApp::playerCommand(std::int16_t code, std::int32_t argument)
+{
+    if (videoArea_)
+        videoArea_->dispatch({ MM_VideoArea_Command, static_cast<std::uint32_t>(code), {}, argument });
+}
+
 void ShellApp::menuAction(std::uint32_t userData)
 {
     switch (userData) {
     case MENU_OPEN: {
-        std::optional<std::string> path = requestFile_(currentPath_);
-        if (!path)
-            break;
-        currentPath_ = std::move(path);
-        if (videoArea_)
-            videoArea_->dispatch({ MM_VideoArea_Load, 0, *currentPath_ });
+        std::vector<std::string> paths = requestFile_(currentPath_);
+        openFiles(std::move(paths));
         break;
     }
     case MENU_ABOUT:
@@ -112,8 +239,163 @@ void ShellApp::menuAction(std::uint32_t userData)
     case MENU_MUISETTINGS:
         openSettings();
         break;
+    case MENU_PAUSE:
+        playerCommand(PLAYCMD_TOGGLEPAUSE);
+        break;
+    case MENU_RESTART:
+        playerCommand(PLAYCMD_RESTART);
+        break;
+    case MENU_FORWARD:
+        playerCommand(PLAYCMD_SEEKBY, SHELL_SEEK_SHORT_MS);
+        break;
+    case MENU_BACK:
+        playerCommand(PLAYCMD_SEEKBY, -SHELL_SEEK_SHORT_MS);
+        break;
+    case MENU_FORWARD_MINUTE:
+        playerCommand(PLAYCMD_SEEKBY, SHELL_SEEK_LONG_MS);
+        break;
+    case MENU_BACK_MINUTE:
+        playerCommand(PLAYCMD_SEEKBY, -SHELL_SEEK_LONG_MS);
+        break;
+    case MENU_NEXT_FRAME:
+        playerCommand(PLAYCMD_STEP, 1);
+        break;
+    case MENU_PREVIOUS_FRAME:
+        playerCommand(PLAYCMD_STEP, -1);
+        break;
+    case MENU_NEXT_FILE:
+        follow(playlist_.apply(PlaylistEvent::NEXT));
+        break;
+    case MENU_PREVIOUS_FILE:
+        follow(playlist_.apply(PlaylistEvent::PREVIOUS));
+        break;
+    case MENU_LOOP:
+        setLoop(!loop_);
+        break;
+    case MENU_VOLUME_UP:
+        setVolume(volume_ + SHELL_VOLUME_STEP, muted_);
+        break;
+    case MENU_VOLUME_DOWN:
+        setVolume(volume_ - SHELL_VOLUME_STEP, muted_);
+        break;
+    case MENU_MUTE:
+        setVolume(volume_, !muted_);
+        break;
+    case MENU_FULLSCREEN:
+        if (shellWindow_)
+            shellWindow_->setFullScreenMode(!shellWindow_->fullScreenMode());
+        break;
+    case MENU_LEAVE_FULLSCREEN:
+        if (shellWindow_)
+            shellWindow_->setFullScreenMode(false);
+        break;
+    case MENU_SIZE_1:
+    case MENU_SIZE_2:
+    case MENU_SIZE_3:
+        chooseScale(static_cast<int>(userData - MENU_SIZE_1) + 1);
+        break;
+    case MENU_KEEP_ASPECT:
+    case MENU_WHOLE_MULTIPLES:
+    case MENU_STRETCH:
+        setAspect(ASPECT_ORDER[std::find(std::begin(ASPECT_ITEMS), std::end(ASPECT_ITEMS), userData)
+                               - std::begin(ASPECT_ITEMS)]);
+        break;
+    case MENU_NEXT_ASPECT:
+        if (videoArea_)
+            setAspect(ASPECT_ORDER[(aspectIndex(videoArea_->aspectMode()) + 1) % std::size(ASPECT_ORDER)]);
+        break;
+    case MENU_SMOOTH:
+        if (videoArea_)
+            setSmooth(!videoArea_->smoothScaling());
+        break;
+    case MENU_SAVE_FRAME:
+        saveFrame();
+        break;
     default:
         break;
+    }
+}
+
+void ShellApp::setVolume(int percent, bool muted)
+{
+    volume_ = std::clamp(percent, 0, 100);
+    muted_ = muted;
+    QSettings settings = programSettings();
+    settings.setValue(SETTINGS_VOLUME_KEY, volume_);
+    settings.setValue(SETTINGS_MUTE_KEY, muted_);
+    setTicked(MENU_MUTE, muted_);
+    if (videoArea_)
+        videoArea_->setGain(gainFor(volume_, muted_));
+    emit volumeChanged();
+}
+
+QString ShellApp::volumeText() const
+{
+    if (muted_)
+        return catalogText(catalog_, MSG_MUTED);
+    return formatMessage(catalog_, MSG_VOLUME, { volume_ });
+}
+
+void ShellApp::setLoop(bool loop)
+{
+    loop_ = loop;
+    programSettings().setValue(SETTINGS_LOOP_KEY, loop_);
+    setTicked(MENU_LOOP, loop_);
+    if (videoArea_)
+        videoArea_->setLoop(loop_);
+}
+
+void ShellApp::setAspect(AspectMode mode)
+{
+    programSettings().setValue(SETTINGS_ASPECT_KEY, aspectModeKey(mode));
+    for (std::size_t i = 0; i < std::size(ASPECT_ITEMS); ++i)
+        setTicked(ASPECT_ITEMS[i], ASPECT_ORDER[i] == mode);
+    if (videoArea_)
+        videoArea_->setAspectMode(mode);
+}
+
+void ShellApp::setSmooth(bool smooth)
+{
+    programSettings().setValue(SETTINGS_SMOOTH_KEY, smooth);
+    setTicked(MENU_SMOOTH, smooth);
+    if (videoArea_)
+        videoArea_->setSmoothScaling(smooth);
+}
+
+void ShellApp::chooseScale(int scale)
+{
+    programSettings().setValue(SETTINGS_SCALE_KEY, scale);
+    if (shellWindow_)
+        shellWindow_->sizeForScale(scale);
+}
+
+void ShellApp::saveFrame()
+{
+    if (!videoArea_ || !currentPath_)
+        return;
+    const std::optional<ShownFrame> frame = videoArea_->copyShownFrame();
+    if (!frame)
+        return;
+    QString folder = picturesFolder_;
+    if (folder.isEmpty())
+        folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (folder.isEmpty())
+        folder = QDir::homePath();
+    QDir().mkpath(folder);
+    char number[32];
+    std::snprintf(number, sizeof number, "-frame%05zu.png", frame->chunk);
+    const std::string stem = std::filesystem::path(*currentPath_).stem().string();
+    const std::string path = (std::filesystem::path(QFile::encodeName(folder).toStdString()) / (stem + number)).string();
+    const OutputError error = writePng(path, frame->pixels.data(), static_cast<std::size_t>(frame->width),
+                                       frame->width, frame->height);
+    if (!shellWindow_)
+        return;
+    if (error.reason == OutputError::NONE) {
+        shellWindow_->showMessage(formatMessage(catalog_, MSG_FRAME_SAVED, { std::string_view(path) }));
+    } else {
+        const std::string why = describeOutputError(error);
+        shellWindow_->showMessage(
+            formatMessage(catalog_, MSG_CANNOT_SAVE, { std::string_view(path), std::string_view(why) }));
     }
 }
 

@@ -1,17 +1,28 @@
-// The application's commands: the menu actions, the file requester that
-// remembers the file chosen last, and the About and settings windows, each
-// made once. GUI thread only. ShellApp owns the current path; the windows it
-// makes are children of the main window, which owns them.
+// The application's commands: what each menu item and key does, the list of
+// files that plays, the file requester that remembers the file chosen last,
+// the remembered playback and view choices, and the About and settings
+// windows, each made once. GUI thread only. ShellApp owns the list and the
+// current path; the windows it makes are children of the main window, which
+// owns them.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
+#include <QTimer>
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "gui/key_table.h"
+#include "gui/picture_geometry.h"
+#include "gui/playlist.h"
+
+class QAction;
 class QFileDialog;
 class QWidget;
 
@@ -23,53 +34,118 @@ class VideoArea;
 constexpr std::uint32_t MM_ShellApp_MenuAction = 0xFECEF000;
 constexpr std::uint32_t MM_ShellApp_About = 0xFECEF001;
 
-// Menu items' user data.
-constexpr std::uint32_t MENU_OPEN = 1;
-constexpr std::uint32_t MENU_ABOUT = 2;
-constexpr std::uint32_t MENU_QUIT = 3;
-constexpr std::uint32_t MENU_HIDE = 4;
-constexpr std::uint32_t MENU_MUISETTINGS = 5;
+// Keys of the remembered choices.
+inline constexpr char SETTINGS_VOLUME_KEY[] = "playback/volume"; // percent, 0 to 100
+inline constexpr char SETTINGS_MUTE_KEY[] = "playback/mute";
+inline constexpr char SETTINGS_LOOP_KEY[] = "playback/loop";
+inline constexpr char SETTINGS_ASPECT_KEY[] = "view/aspect";
+inline constexpr char SETTINGS_SMOOTH_KEY[] = "view/smooth";
+inline constexpr char SETTINGS_SCALE_KEY[] = "view/scale"; // 1 to 3, chosen with Ctrl+1 to Ctrl+3
 
-// Asks the user for a file, starting from the file chosen last (none before
-// the first). The chosen path, or none when cancelled.
-using FileRequester = std::function<std::optional<std::string>(const std::optional<std::string>& currentPath)>;
+constexpr int SHELL_VOLUME_STEP = 5;
+constexpr int SHELL_SEEK_SHORT_MS = 5000;
+constexpr int SHELL_SEEK_LONG_MS = 60000;
+// How long a file of the list that does not open stays on screen with why.
+constexpr int SHELL_FAILURE_WAIT_MS = 2000;
+
+// The sound's gain for a volume in percent: full gain, the file's samples
+// unchanged, only at 100 % and not muted.
+[[nodiscard]] std::int32_t gainFor(int volumePercent, bool muted);
+
+// Asks the user for files, starting from the file chosen last (none before
+// the first). The chosen paths, none when cancelled.
+using FileRequester = std::function<std::vector<std::string>(const std::optional<std::string>& currentPath)>;
 
 // Sets a requester up as Open shows it: CDXL files whatever the case of
-// their names, or all files, never icon files (*.info), starting in the
-// folder of currentPath with its name selected.
+// their names, or all files, never icon files (*.info), one or several,
+// starting in the folder of currentPath with its name selected.
 void setUpFileRequester(QFileDialog& dialog, const Catalog* catalog, const std::optional<std::string>& currentPath);
 
 // The requester Open uses in the program: a modal QFileDialog over parent.
 [[nodiscard]] FileRequester dialogFileRequester(QWidget* parent, const Catalog* catalog);
 
+// What the main window does for the shell: fullscreen, its size for a
+// scale, and messages in the text line.
+class ShellWindow {
+public:
+    virtual ~ShellWindow() = default;
+    virtual void setFullScreenMode(bool on) = 0;
+    [[nodiscard]] virtual bool fullScreenMode() const = 0;
+    // Sizes the window so that the picture shows at scale (1 to 3).
+    virtual void sizeForScale(int scale) = 0;
+    virtual void showMessage(const QString& text) = 0;
+};
+
 class ShellApp final : public QObject {
     Q_OBJECT
 public:
-    // window is what Hide minimises and what the windows belong to.
+    // window is what Hide minimises, what the windows belong to and, when it
+    // is a ShellWindow, what fullscreen and sizes act on. Takes the
+    // remembered choices and gives them to the video area.
     ShellApp(const Catalog* catalog, QWidget* window, VideoArea* videoArea, QObject* parent = nullptr);
 
     // Runs the method with its argument (a menu item's user data) and
     // returns 0; an unknown id or user data does nothing.
     std::uint32_t dispatch(std::uint32_t methodId, std::uint32_t argument = 0);
 
+    // Plays the files as the list, from the first one.
+    void openFiles(std::vector<std::string> paths);
+
+    // The menu item of an action, whose tick the shell keeps true.
+    void addAction(std::uint32_t userData, QAction* action);
+    // Ticks the item of userData, or clears its tick.
+    void setTicked(std::uint32_t userData, bool on);
+
     void setFileRequester(FileRequester requester) { requestFile_ = std::move(requester); }
     // Makes path the file chosen last, as the command line's file does.
     void setCurrentPath(std::string path) { currentPath_ = std::move(path); }
+    // Where frames are saved; the user's pictures folder unless set.
+    void setPicturesFolder(QString folder) { picturesFolder_ = std::move(folder); }
+    void setFailureWait(int milliseconds) { failureTimer_.setInterval(milliseconds); }
 
     [[nodiscard]] const std::optional<std::string>& currentPath() const { return currentPath_; }
+    [[nodiscard]] const Playlist& playlist() const { return playlist_; }
     [[nodiscard]] QWidget* aboutWindow() const { return aboutWindow_; }
     [[nodiscard]] QWidget* settingsWindow() const { return settingsWindow_; }
+    [[nodiscard]] int volume() const { return volume_; }
+    [[nodiscard]] bool muted() const { return muted_; }
+    [[nodiscard]] bool loop() const { return loop_; }
+    [[nodiscard]] const QTimer& failureTimer() const { return failureTimer_; }
+
+    // The volume line below the picture: "Volume 75 %", or "Muted".
+    [[nodiscard]] QString volumeText() const;
+
+signals:
+    void volumeChanged();
 
 private:
     void menuAction(std::uint32_t userData);
+    void playerCommand(std::int16_t code, std::int32_t argument = 0);
     void about();
     void openSettings();
+    void openCurrent();
+    void follow(const PlaylistStep& step);
+    void passEnded();
+    void setVolume(int percent, bool muted);
+    void setLoop(bool loop);
+    void setAspect(AspectMode mode);
+    void setSmooth(bool smooth);
+    void chooseScale(int scale);
+    void saveFrame();
 
     const Catalog* catalog_;
     QWidget* window_;
+    ShellWindow* shellWindow_;
     VideoArea* videoArea_;
     FileRequester requestFile_;
     std::optional<std::string> currentPath_;
+    Playlist playlist_;
+    QTimer failureTimer_;
+    QString picturesFolder_;
+    std::map<std::uint32_t, QAction*> actions_;
+    int volume_ = 100;
+    bool muted_ = false;
+    bool loop_ = true;
     QPointer<QWidget> aboutWindow_;
     QPointer<QWidget> settingsWindow_;
 };

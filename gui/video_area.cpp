@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QRegion>
 
 #include <ostream>
 #include <string>
@@ -66,7 +67,7 @@ std::uint32_t VideoArea::dispatch(const VideoAreaMessage& message)
         load(message.path);
         break;
     case MM_VideoArea_Command:
-        command(message.value);
+        command(message.value, message.argument);
         break;
     case MM_VideoArea_SetPlaying:
         setPlaying(message.value != 0 ? 1 : 0);
@@ -121,6 +122,18 @@ void VideoArea::pushSetPlaying(int state)
         Qt::QueuedConnection);
 }
 
+void VideoArea::setAspectMode(AspectMode mode)
+{
+    aspectMode_ = mode;
+    update();
+}
+
+void VideoArea::setSmoothScaling(bool smooth)
+{
+    smoothScaling_ = smooth;
+    update();
+}
+
 void VideoArea::paintEvent(QPaintEvent* event)
 {
     QFrame::paintEvent(event);
@@ -134,16 +147,21 @@ void VideoArea::paintEvent(QPaintEvent* event)
     if (!lease)
         return;
     const FrameBuffer& buffer = *lease.get();
-    if (buffer.width <= 0 || buffer.height <= 0) {
-        // Nothing decoded into it yet.
-        painter.fillRect(inner, Qt::black);
+    const QRect target =
+        pictureRect(aspectMode_, QSize(buffer.width, buffer.height), data_.animation->pixelShape, inner);
+    // The borders around the picture, or the whole area while nothing is
+    // decoded into the buffer yet.
+    const QRegion outside = QRegion(inner).subtracted(target);
+    for (const QRect& rect : outside)
+        painter.fillRect(rect, Qt::black);
+    if (target.isEmpty())
         return;
-    }
     // RGB32 ignores the unused top byte; the buffer is read in place, never
     // copied.
     const QImage picture(reinterpret_cast<const uchar*>(buffer.pixels), buffer.width, buffer.height,
                          buffer.bytesPerRow, QImage::Format_RGB32);
-    painter.drawImage(QRectF(inner), picture, QRectF(0, 0, buffer.width, buffer.height));
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, smoothScaling_);
+    painter.drawImage(target, picture);
 }
 
 void VideoArea::hideEvent(QHideEvent* event)
@@ -171,18 +189,23 @@ void VideoArea::load(std::string_view path)
         if (!attachAnimation(data_, std::move(animation)))
             failure = OpenFailure { OpenFailure::NO_MEMORY, 0 };
     }
+    reportedChunk_.reset();
     if (!data_.animation) {
         showOpenFailure(path, failure);
         update();
+        emit loaded();
         return;
     }
     if (infoText_)
         showPlainText(*infoText_, QString::fromStdString(describeAnimation(*data_.animation, catalog_)));
+    data_.loop = loop_;
+    data_.gain = gain_;
     if (!startPlayer(data_)) {
         if (infoText_)
             showPlainText(*infoText_, QString::fromUtf8(getString(catalog_, MSG_NO_PLAYER)));
         errors_ << "zoetra: " << escapeForTerminal(path) << ": cannot start the player thread\n";
     }
+    emit loaded();
 }
 
 void VideoArea::showOpenFailure(std::string_view path, const OpenFailure& failure)
@@ -211,9 +234,65 @@ void VideoArea::showOpenFailure(std::string_view path, const OpenFailure& failur
     showPlainText(*infoText_, text);
 }
 
-void VideoArea::command(std::uint32_t word)
+void VideoArea::command(std::uint32_t word, std::int32_t argument)
 {
-    sendPlayerCommand(data_, word);
+    sendPlayerCommand(data_, { static_cast<std::int16_t>(word & 0xFFFF), argument });
+}
+
+// A player that runs takes the change as a command; the next one starts with it.
+void VideoArea::setLoop(bool loop)
+{
+    loop_ = loop;
+    sendPlayerCommand(data_, { PLAYCMD_LOOP, loop ? 1 : 0 });
+}
+
+void VideoArea::setGain(std::int32_t gain)
+{
+    gain_ = gain;
+    sendPlayerCommand(data_, { PLAYCMD_VOLUME, gain });
+}
+
+std::optional<std::size_t> VideoArea::shownChunk() const
+{
+    if (!data_.animation)
+        return std::nullopt;
+    return static_cast<std::size_t>(data_.shownChunk.load(std::memory_order_acquire));
+}
+
+std::optional<ShownFrame> VideoArea::copyShownFrame()
+{
+    const FrameLease lease = leaseShownFrame(data_);
+    if (!lease || lease.get()->width <= 0 || lease.get()->height <= 0)
+        return std::nullopt;
+    const FrameBuffer& buffer = *lease.get();
+    ShownFrame frame;
+    frame.width = buffer.width;
+    frame.height = buffer.height;
+    frame.chunk = static_cast<std::size_t>(data_.shownChunk.load(std::memory_order_acquire));
+    frame.pixels.resize(static_cast<std::size_t>(buffer.width) * static_cast<std::size_t>(buffer.height));
+    const std::size_t rowPixels = static_cast<std::size_t>(buffer.bytesPerRow) / 4;
+    for (int y = 0; y < buffer.height; ++y)
+        std::copy_n(buffer.pixels + static_cast<std::size_t>(y) * rowPixels, buffer.width,
+                    frame.pixels.begin() + static_cast<std::ptrdiff_t>(y) * buffer.width);
+    return frame;
+}
+
+void VideoArea::endOfPass()
+{
+    const std::uint32_t generation = generation_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation] {
+            if (generation == generation_)
+                emit passEnded();
+        },
+        Qt::QueuedConnection);
+}
+
+void VideoArea::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QFrame::mouseDoubleClickEvent(event);
+    emit doubleClicked();
 }
 
 void VideoArea::setPlaying(int state)
@@ -246,6 +325,11 @@ void VideoArea::refresh()
     // Only the picture, and only when there is a window to show it in.
     if (isVisible())
         update(contentsRect());
+    const std::optional<std::size_t> chunk = shownChunk();
+    if (chunk != reportedChunk_) {
+        reportedChunk_ = chunk;
+        emit positionChanged();
+    }
 }
 
 void VideoArea::stop()

@@ -9,8 +9,11 @@
 #include <atomic>
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string_view>
+#include <vector>
 
+#include "gui/picture_geometry.h"
 #include "player/player.h"
 
 class QLabel;
@@ -27,16 +30,28 @@ constexpr std::uint32_t MM_VideoArea_SetPlaying = 0xFECEF002;
 constexpr std::uint32_t MM_VideoArea_Refresh = 0xFECEF003;
 
 // One method call. path is for Load and only read while it runs; value is
-// the command word of Command and the state of SetPlaying.
+// the command code of Command (its low 16 bits) and the state of SetPlaying;
+// argument is the command's argument.
 struct VideoAreaMessage {
-    constexpr VideoAreaMessage(std::uint32_t method, std::uint32_t argument = 0, std::string_view file = {})
-        : methodId(method), value(argument), path(file)
+    constexpr VideoAreaMessage(std::uint32_t method, std::uint32_t word = 0, std::string_view file = {},
+                               std::int32_t commandArgument = 0)
+        : methodId(method), value(word), path(file), argument(commandArgument)
     {
     }
 
     std::uint32_t methodId;
     std::uint32_t value;
     std::string_view path;
+    std::int32_t argument;
+};
+
+// A copy of the frame on screen, of the picture's own pixels (0x00RRGGBB, rows
+// width apart), and the number of its chunk from 0.
+struct ShownFrame {
+    std::vector<std::uint32_t> pixels;
+    int width = 0;
+    int height = 0;
+    std::size_t chunk = 0;
 };
 
 class VideoArea final : public QFrame, public PlayerHost {
@@ -58,21 +73,50 @@ public:
     // Rates that every file loaded from now on plays at in place of its own.
     void setRateOverride(const RateOverride& rateOverride) { rateOverride_ = rateOverride; }
 
+    // How the picture fills the area (KEEP unless set) and whether it is
+    // scaled bilinearly rather than with sharp pixels (the default). Each
+    // repaints.
+    void setAspectMode(AspectMode mode);
+    [[nodiscard]] AspectMode aspectMode() const { return aspectMode_; }
+    void setSmoothScaling(bool smooth);
+    [[nodiscard]] bool smoothScaling() const { return smoothScaling_; }
+
+    // Whether a pass starts over at its end, and the sound's gain: for the
+    // player that runs and every later one.
+    void setLoop(bool loop);
+    void setGain(std::int32_t gain);
+
+    // The chunk on screen, none without an animation.
+    [[nodiscard]] std::optional<std::size_t> shownChunk() const;
+    // The frame on screen; none without one.
+    [[nodiscard]] std::optional<ShownFrame> copyShownFrame();
+
     // The shared state, for the player and for tests that look at it.
     [[nodiscard]] VideoAreaData& data() { return data_; }
 
     // Player thread.
     void requestRedraw() override;
     void pushSetPlaying(int state) override;
+    void endOfPass() override;
+
+signals:
+    // A file was loaded, or did not open (then no animation is attached).
+    void loaded();
+    // The chunk on screen changed.
+    void positionChanged();
+    // A pass without loop ended on its last chunk.
+    void passEnded();
+    void doubleClicked();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     void load(std::string_view path);
-    void command(std::uint32_t word);
+    void command(std::uint32_t word, std::int32_t argument);
     void setPlaying(int state);
     void refresh();
 
@@ -87,6 +131,8 @@ private:
     ScreenSaver* screenSaver_;
     std::ostream& errors_;
     RateOverride rateOverride_;
+    AspectMode aspectMode_ = AspectMode::KEEP;
+    bool smoothScaling_ = false;
 
     // What the player reported last (1 playing), kept across a hide so that
     // showing the area again takes the screen saver again.
@@ -96,6 +142,9 @@ private:
     // player runs.
     std::uint32_t generation_ = 0;
     std::atomic<bool> redrawQueued_ { false };
+    std::optional<std::size_t> reportedChunk_;
+    bool loop_ = true;
+    std::int32_t gain_ = PLAYER_FULL_GAIN;
 };
 
 } // namespace zoetra

@@ -76,6 +76,13 @@ std::uint32_t bufferFramesFor(std::uint32_t rate)
     return static_cast<std::uint32_t>(frames);
 }
 
+// Integer division truncates toward zero, as the gain promises.
+void scaleSamples(std::int8_t* samples, std::size_t count, std::int32_t gain)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        samples[i] = static_cast<std::int8_t>(std::int32_t { samples[i] } * gain / AudioDevice::FULL_GAIN);
+}
+
 } // namespace
 
 std::int64_t steadyNowNs()
@@ -211,6 +218,11 @@ void AudioDevice::resume()
     wake_.wake();
 }
 
+void AudioDevice::setGain(std::int32_t gain)
+{
+    gain_.store(std::clamp(gain, 0, FULL_GAIN), std::memory_order_relaxed);
+}
+
 void AudioDevice::simulateDeviceLoss()
 {
     outputLost_.store(true, std::memory_order_release);
@@ -270,6 +282,7 @@ void AudioDevice::removeFromLine(std::size_t at)
 void AudioDevice::render(std::int8_t* out, std::uint32_t frames, std::int64_t startNs)
 {
     bool finishedAny = false;
+    const std::int32_t gain = gain_.load(std::memory_order_relaxed);
     takeSent();
     std::uint32_t at = 0;
     while (at < frames) {
@@ -295,6 +308,8 @@ void AudioDevice::render(std::int8_t* out, std::uint32_t frames, std::int64_t st
             for (std::uint32_t i = 0; i < take; ++i)
                 target[2 * i] = target[2 * i + 1] = source[i];
         }
+        if (request.data && gain != FULL_GAIN)
+            scaleSamples(target, std::size_t { take } * 2, gain);
         at += take;
         currentOffset_ += take * frameBytes;
         if (take == left) {

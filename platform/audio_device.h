@@ -67,6 +67,10 @@ public:
     // requests wait where they are; resuming goes on with the next sample.
     void pause() override;
     void resume() override;
+    // Each sample played from the next buffer on is sample * gain / 0x10000,
+    // rounded toward zero: 0x10000 (as opened) plays the requests' samples
+    // unchanged, 0 is silence. Clamped to that range. Any thread; lock-free.
+    void setGain(std::int32_t gain) override;
 
     // Acts as if the output went away: from now on the device plays into
     // silence at the pace of its own clock, and requests keep completing.
@@ -78,6 +82,7 @@ public:
     [[nodiscard]] bool onSilentClock() const { return clockMode_.load(std::memory_order_acquire); }
 
     static constexpr std::size_t MAX_REQUESTS = 256;
+    static constexpr std::int32_t FULL_GAIN = 0x10000;
 
 private:
     struct Finished {
@@ -117,6 +122,7 @@ private:
     std::atomic<std::int64_t> lastCallbackNs_ { 0 };
     std::atomic<std::int64_t> resumedNs_ { 0 };
     std::atomic<bool> paused_ { false };
+    std::atomic<std::int32_t> gain_ { FULL_GAIN };
     std::atomic<bool> outputLost_ { false };
     std::atomic<bool> clockMode_ { false };
     std::atomic<int> outstanding_ { 0 };

@@ -86,6 +86,9 @@ public:
     // a device's stop and start commands do. Nothing is aborted or lost.
     virtual void pause() = 0;
     virtual void resume() = 0;
+    // A device that plays sound scales it by gain / 0x10000 from now on, also
+    // what is queued; any other device ignores it. Any thread.
+    virtual void setGain(std::int32_t) {}
 };
 
 constexpr std::int8_t IOERR_ABORTED = -2;

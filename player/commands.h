@@ -6,29 +6,60 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
+
+#include "anim/timeline.h"
 
 namespace zoetra {
 
-constexpr std::int16_t PLAYCMD_RESTART = 1;
-constexpr std::int16_t PLAYCMD_TOGGLEPAUSE = 2;
+// Command codes and what their argument means.
+constexpr std::int16_t PLAYCMD_RESTART = 1;     // none
+constexpr std::int16_t PLAYCMD_TOGGLEPAUSE = 2; // none
+constexpr std::int16_t PLAYCMD_SEEK = 3;        // the chunk to go to, from 0
+constexpr std::int16_t PLAYCMD_SEEKBY = 4;      // milliseconds from the start of the current chunk, signed
+constexpr std::int16_t PLAYCMD_STEP = 5;        // +1 or -1 chunks (by its sign), then paused
+constexpr std::int16_t PLAYCMD_LOOP = 6;        // 1: a pass starts over at its end; 0: it stops there
+constexpr std::int16_t PLAYCMD_VOLUME = 7;      // gain, 0 (silent) to PLAYER_FULL_GAIN
 
-// The commands' table, a pure function: from a state and a command to the
-// next state, whether playing starts over at the first chunk, and the state
-// to report (1 playing, 0 paused, or NO_REPORT). Unknown commands change
-// nothing.
-enum class PlayState { PLAYING, PAUSED };
+constexpr std::int32_t PLAYER_FULL_GAIN = 0x10000;
 
+struct PlayerCommand {
+    std::int16_t code = 0;
+    std::int32_t argument = 0;
+
+    friend bool operator==(const PlayerCommand&, const PlayerCommand&) = default;
+};
+
+// ENDED: a pass without loop has played its last chunk, which stays on screen.
+enum class PlayState { PLAYING, PAUSED, ENDED };
+
+// What the table needs to know of the player. currentChunk is the chunk on
+// screen, or the target of a seek or step that is not shown yet.
+struct PlayerView {
+    PlayState state = PlayState::PLAYING;
+    std::size_t currentChunk = 0;
+    bool loop = true;
+    const ChunkTimeline& timeline; // the chunk count, and the times a relative seek goes by
+};
+
+// What a command makes the player do.
 struct CommandOutcome {
     static constexpr int NO_REPORT = -1;
 
     PlayState state;
-    bool restart;
-    int report;
+    // Where output starts over (PLAYING), or what to show (PAUSED); none
+    // goes on with what the player has.
+    std::optional<std::size_t> startAt;
+    int report; // 1 playing, 0 paused, or NO_REPORT
+    bool loop;
+    std::optional<std::int32_t> gain; // when changed
 
     friend bool operator==(const CommandOutcome&, const CommandOutcome&) = default;
 };
 
-[[nodiscard]] CommandOutcome carryOutCommand(PlayState state, std::int16_t command);
+// The commands' table, a pure function. Targets are clamped to the chunks
+// there are; unknown codes change nothing.
+[[nodiscard]] CommandOutcome carryOutCommand(const PlayerView& view, const PlayerCommand& command);
 
 // Commands on their way to the player, in the order sent: none is lost,
 // replaced or reordered.
@@ -40,16 +71,16 @@ public:
 
     // Any thread; potentially blocks for a short lock. Dropped only when
     // there is no memory for it.
-    void push(std::int16_t command);
+    void push(const PlayerCommand& command);
     // The oldest command, removed; false when none waits. Any thread;
     // potentially blocks for a short lock, never allocates.
-    bool take(std::int16_t& command);
+    bool take(PlayerCommand& command);
     void clear();
     [[nodiscard]] std::size_t waiting();
 
 private:
     std::mutex mutex_;
-    std::deque<std::int16_t> commands_;
+    std::deque<PlayerCommand> commands_;
 };
 
 } // namespace zoetra

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/audio_device.h"
 #include "platform/timer_device.h"
@@ -26,32 +27,36 @@ std::unique_ptr<Device> PlayerHost::openAudio(std::uint32_t sampleRate, std::siz
     return AudioDevice::open(sampleRate, maxRequests);
 }
 
-ReadResult PlayerHost::readChunk(Animation& animation, FrameBuffer& buffer)
+ReadResult PlayerHost::readChunk(Animation& animation, std::size_t index, FrameBuffer& buffer)
 {
-    return readNextChunk(animation, buffer);
+    return readChunkAt(animation, index, buffer);
 }
 
 bool attachAnimation(VideoAreaData& data, std::unique_ptr<Animation> animation)
 {
     data.buffers.clear();
+    data.timeline = ChunkTimeline {};
     data.animation.reset();
-    if (!animation)
+    if (!animation || !buildTimeline(*animation, data.timeline))
         return false;
     const std::size_t size = frameRingSize(*animation);
     try {
         data.buffers.reserve(size);
     } catch (const std::bad_alloc&) {
+        data.timeline = ChunkTimeline {};
         return false;
     }
     for (std::size_t i = 0; i < size; ++i) {
         FrameBuffer* buffer = allocFrameBuffer(*animation);
         if (!buffer) {
             data.buffers.clear();
+            data.timeline = ChunkTimeline {};
             return false;
         }
         data.buffers.push_back(buffer);
     }
     data.shownIndex.store(0, std::memory_order_relaxed);
+    data.shownChunk.store(0, std::memory_order_relaxed);
     data.animation = std::move(animation);
     return true;
 }
@@ -78,16 +83,19 @@ private:
 // allocated per frame.
 //
 // The buffers form a ring. From base_ on, filled_ of them hold the next
-// chunks in play order. While running_, base_ is on screen and every filled
-// buffer is paced: with the audio device open, each has its request queued
-// in ring order (a silent chunk as its frame time of silence), and the
-// completion of the oldest ends the frame on screen; without it, the timer
-// times base_ alone. A completion publishes the next buffer and frees the one
-// just heard, which the loop then refills with the chunk ring-size ahead.
+// chunks in play order (slotChunk_ says which). While running_, base_ is on
+// screen and every filled buffer is paced: with the audio device open, each
+// has its request queued in ring order (a silent chunk as its frame time of
+// silence), and the completion of the oldest ends the frame on screen;
+// without it, the timer times base_ alone. A completion publishes the next
+// buffer and frees the one just heard, which the loop then refills with
+// nextRead_. Without loop, the fill stops after the last chunk and the
+// pass ends when that has been heard.
 class Player {
 public:
     explicit Player(VideoAreaData& data)
-        : data_(data), task_(data.playerTask), animation_(*data.animation), ringSize_(data.buffers.size())
+        : data_(data), task_(data.playerTask), animation_(*data.animation), timeline_(data.timeline),
+          ringSize_(data.buffers.size()), chunkCount_(data.animation->chunks.size()), loop_(data.loop)
     {
     }
 
@@ -121,6 +129,7 @@ private:
         audio_ = data_.host->openAudio(animation_.sampleRate, ringSize_ + 1);
         if (!audio_)
             return;
+        audio_->setGain(data_.gain);
         leadIn_.device = audio_.get();
         leadIn_.command = CMD_WRITE;
         leadIn_.frequency = animation_.sampleRate;
@@ -136,16 +145,33 @@ private:
     {
         return (slot + steps) % ringSize_;
     }
+    [[nodiscard]] std::size_t fillSlot() const { return slotAfter(base_, filled_); }
 
     // The picture on screen is never overwritten before a newer one is
-    // published: after a restart the fill waits at it for the lead-in.
-    [[nodiscard]] bool mayRefill() const
+    // published: the fill waits at it until output starts and the lead-in
+    // has put base_ on screen.
+    [[nodiscard]] bool fillAtShown() const { return published_ && fillSlot() == shownSlot(); }
+    [[nodiscard]] bool mayRefill() const { return nextRead_ && filled_ < ringSize_ && !fillAtShown(); }
+    // Output starts once the ring is full, or the fill has reached the
+    // picture on screen or the end of a pass without loop.
+    [[nodiscard]] bool readyToStart() const
     {
-        return filled_ < ringSize_ && !(leadInOut_ && published_ && slotAfter(base_, filled_) == shownSlot());
+        return !running_ && filled_ > 0 && (filled_ == ringSize_ || !nextRead_ || fillAtShown());
     }
 
     // With a reply taken, more may wait at the port without a signal.
-    [[nodiscard]] bool workWaiting() const { return !paused_ && (mayRefill() || repliesMayWait_); }
+    [[nodiscard]] bool workWaiting() const
+    {
+        switch (state_) {
+        case PlayState::PLAYING:
+            return (running_ && repliesMayWait_) || mayRefill() || readyToStart();
+        case PlayState::PAUSED:
+            return pendingShow_.has_value();
+        case PlayState::ENDED:
+            break;
+        }
+        return false;
+    }
 
     // Between any two reads the player looks at its signals: a stop or a
     // command waits for one chunk's decoding at most.
@@ -158,15 +184,18 @@ private:
                 return;
             if (got & SIGBREAKF_CTRL_F)
                 takeCommands();
-            // Paused, completions wait at the port and nothing is read.
-            if (paused_)
+            // Paused, completions wait at the port and nothing is read but a
+            // chunk to show.
+            if (state_ == PlayState::PAUSED && pendingShow_)
+                showPending();
+            if (state_ != PlayState::PLAYING)
                 continue;
             if (running_) {
                 Message* reply = replyPort_->getMsg();
                 repliesMayWait_ = reply != nullptr;
                 if (reply == &leadIn_) {
                     leadInOut_ = false;
-                    publish(base_);
+                    showBase();
                     continue;
                 }
                 if (reply) {
@@ -174,34 +203,50 @@ private:
                     continue;
                 }
             }
-            if (mayRefill())
+            if (readyToStart())
+                startOutput();
+            else if (mayRefill())
                 refillNext();
         }
     }
 
     void takeCommands()
     {
-        std::int16_t command = 0;
+        PlayerCommand command;
         while (data_.commands.take(command)) {
             const CommandOutcome outcome =
-                carryOutCommand(paused_ ? PlayState::PAUSED : PlayState::PLAYING, command);
+                carryOutCommand(PlayerView { state_, currentChunk_, loop_, timeline_ }, command);
             // Aborts complete at once, paused or not: the queue is gone
             // before the output goes on.
-            if (outcome.restart)
-                restartOutput();
-            setPaused(outcome.state == PlayState::PAUSED);
+            if (outcome.startAt) {
+                if (outcome.state == PlayState::PLAYING)
+                    playFrom(*outcome.startAt);
+                else
+                    showWhilePaused(*outcome.startAt);
+            }
+            setState(outcome.state);
+            // A chunk chosen while paused plays from its first sample.
+            if (state_ == PlayState::PLAYING && pendingShow_)
+                playFrom(*pendingShow_);
+            if (outcome.loop != loop_)
+                setLoop(outcome.loop);
+            if (outcome.gain && audioOpen())
+                audio_->setGain(*outcome.gain);
             if (outcome.report != CommandOutcome::NO_REPORT)
                 data_.host->pushSetPlaying(outcome.report);
         }
     }
 
-    // The device that paces holds what it has where it is, so that picture
-    // and sound go on together on the next sample.
-    void setPaused(bool paused)
+    // Paused, the device that paces holds what it has where it is, so that
+    // picture and sound go on together on the next sample. Nothing is
+    // queued after the end of a pass.
+    void setState(PlayState state)
     {
-        if (paused == paused_)
+        state_ = state;
+        const bool paused = state == PlayState::PAUSED;
+        if (paused == devicePaused_)
             return;
-        paused_ = paused;
+        devicePaused_ = paused;
         Device& pacing = audioOpen() ? *audio_ : *timer_;
         if (paused)
             pacing.pause();
@@ -211,9 +256,19 @@ private:
 
     void publish(std::size_t slot)
     {
+        currentChunk_ = slotChunk_[slot];
+        const std::size_t chunk = std::min<std::size_t>(currentChunk_, INT32_MAX);
+        data_.shownChunk.store(static_cast<std::int32_t>(chunk), std::memory_order_relaxed);
         data_.shownIndex.store(static_cast<std::int32_t>(slot), std::memory_order_release);
         published_ = true;
         data_.host->requestRedraw();
+    }
+
+    // After a paused seek base_ is on screen already.
+    void showBase()
+    {
+        if (!published_ || shownSlot() != base_)
+            publish(base_);
     }
 
     [[nodiscard]] std::size_t shownSlot() const
@@ -221,27 +276,34 @@ private:
         return static_cast<std::size_t>(data_.shownIndex.load(std::memory_order_relaxed));
     }
 
-    void refillNext()
+    // What follows a chunk in play order; none after the last without loop.
+    [[nodiscard]] std::optional<std::size_t> following(std::size_t chunk) const
     {
-        const std::size_t slot = slotAfter(base_, filled_);
-        // After a restart, output starts once the fill reaches the picture
-        // on screen.
-        if (!running_ && published_ && filled_ > 0 && slot == shownSlot()) {
-            startOutput();
-            if (!mayRefill())
-                return;
-        }
+        if (chunk + 1 < chunkCount_)
+            return chunk + 1;
+        return loop_ ? std::optional<std::size_t> { 0 } : std::nullopt;
+    }
+
+    // A failed read leaves the buffer a valid frame and play goes on from
+    // the first chunk.
+    void readInto(std::size_t slot, std::size_t chunk)
+    {
+        ReadResult result;
         {
             std::lock_guard lock(data_.bufferLocks[slot]);
-            data_.host->readChunk(animation_, *data_.buffers[slot]);
+            result = data_.host->readChunk(animation_, chunk, *data_.buffers[slot]);
         }
+        slotChunk_[slot] = chunk;
+        nextRead_ = result == READ_OK ? following(chunk) : std::optional<std::size_t> { 0 };
+    }
+
+    void refillNext()
+    {
+        const std::size_t slot = fillSlot();
+        readInto(slot, *nextRead_);
         ++filled_;
-        if (running_) {
-            if (audioOpen())
-                queueSound(slot);
-        } else if (filled_ == ringSize_) {
-            startOutput();
-        }
+        if (running_ && audioOpen())
+            queueSound(slot);
     }
 
     // With sound, the first buffer goes on screen when its first sample is
@@ -260,7 +322,7 @@ private:
             for (std::size_t k = 0; k < filled_; ++k)
                 queueSound(slotAfter(base_, k));
         } else {
-            publish(base_);
+            showBase();
             startFrameTimer(*data_.buffers[base_]);
         }
     }
@@ -271,16 +333,26 @@ private:
         base_ = slotAfter(base_);
         --filled_;
         if (filled_ == 0) {
-            // Decoding fell behind the output: what is on screen stays until
-            // the ring is full again.
             running_ = false;
             lastQueued_ = nullptr;
+            // Either the pass has been heard to its end, or decoding fell
+            // behind the output: then what is on screen stays until the ring
+            // is full again.
+            if (!nextRead_)
+                endPass();
             return;
         }
         publish(base_);
         // The timer goes out before the refill, so decoding falls within it.
         if (!audioOpen())
             startFrameTimer(*data_.buffers[base_]);
+    }
+
+    void endPass()
+    {
+        setState(PlayState::ENDED);
+        data_.host->pushSetPlaying(0);
+        data_.host->endOfPass();
     }
 
     // Links the buffer's sound, or its frame time of silence, behind
@@ -335,18 +407,80 @@ private:
         leadInOut_ = false;
     }
 
-    // The queue is dropped and refilled from the first chunk; the picture on
-    // screen stays until the first chunk replaces it.
-    void restartOutput()
+    // Nothing of the ring is left, nor any time carried from it.
+    void dropEverything()
     {
         abortEverything();
-        rewindAnimation(animation_);
-        base_ = published_ ? slotAfter(shownSlot()) : 0;
         filled_ = 0;
         running_ = false;
         lastQueued_ = nullptr;
         silenceFrames_.reset();
         timerMicros_.reset();
+    }
+
+    // The queue is dropped and refilled from chunk; the picture on screen
+    // stays until chunk replaces it.
+    void playFrom(std::size_t chunk)
+    {
+        dropEverything();
+        base_ = published_ ? slotAfter(shownSlot()) : 0;
+        nextRead_ = chunk;
+        pendingShow_.reset();
+        currentChunk_ = chunk;
+    }
+
+    // The queue is dropped; the main loop reads chunk and shows it, and
+    // output starts from it once playing goes on.
+    void showWhilePaused(std::size_t chunk)
+    {
+        dropEverything();
+        nextRead_ = chunk;
+        pendingShow_ = chunk;
+        currentChunk_ = chunk;
+    }
+
+    void showPending()
+    {
+        const std::size_t slot = published_ ? slotAfter(shownSlot()) : 0;
+        readInto(slot, *pendingShow_);
+        pendingShow_.reset();
+        base_ = slot;
+        filled_ = 1;
+        publish(slot);
+    }
+
+    // Without loop, whatever the ring holds after the last chunk is dropped,
+    // so that nothing of the next pass is heard.
+    void setLoop(bool loop)
+    {
+        loop_ = loop;
+        if (loop) {
+            if (!nextRead_ && state_ != PlayState::ENDED)
+                nextRead_ = 0;
+            return;
+        }
+        for (std::size_t k = 0; k < filled_; ++k) {
+            if (slotChunk_[slotAfter(base_, k)] + 1 == chunkCount_) {
+                keepOnly(k + 1);
+                nextRead_.reset();
+                return;
+            }
+        }
+    }
+
+    // Drops the buffers of the ring after the first count.
+    void keepOnly(std::size_t count)
+    {
+        if (running_ && audioOpen()) {
+            for (std::size_t k = count; k < filled_; ++k)
+                abortIO(audioRequest_[slotAfter(base_, k)]);
+            for (std::size_t k = count; k < filled_; ++k)
+                waitIO(audioRequest_[slotAfter(base_, k)]);
+            lastQueued_ = &audioRequest_[slotAfter(base_, count - 1)];
+            // The waits took the port's signal from any reply before them.
+            repliesMayWait_ = true;
+        }
+        filled_ = count;
     }
 
     void teardown()
@@ -360,21 +494,29 @@ private:
     VideoAreaData& data_;
     Task& task_;
     Animation& animation_;
+    const ChunkTimeline& timeline_;
     const std::size_t ringSize_;
+    const std::size_t chunkCount_;
     std::unique_ptr<MsgPort> replyPort_;
     std::unique_ptr<Device> timer_;
     std::unique_ptr<Device> audio_;
     TimeRequest timerRequest_;
     AudioRequest leadIn_;
     std::array<AudioRequest, PLAYER_MAX_BUFFERS> audioRequest_;
+    std::array<std::size_t, PLAYER_MAX_BUFFERS> slotChunk_ {};
     AudioRequest* lastQueued_ = nullptr;
     Apportion silenceFrames_;
     Apportion timerMicros_;
     std::size_t base_ = 0;
     std::size_t filled_ = 0;
+    std::optional<std::size_t> nextRead_ = 0; // none: the pass ends after what the ring holds
+    std::optional<std::size_t> pendingShow_;  // paused: to be read and shown
+    std::size_t currentChunk_ = 0;
+    PlayState state_ = PlayState::PLAYING;
+    bool loop_;
     bool running_ = false;
     bool published_ = false;
-    bool paused_ = false;
+    bool devicePaused_ = false;
     bool repliesMayWait_ = false;
     bool leadInOut_ = false;
 };
@@ -405,7 +547,8 @@ void playerProcess(VideoAreaData& data)
 
 bool startPlayer(VideoAreaData& data)
 {
-    if (!data.animation || data.buffers.size() < PLAYER_MIN_BUFFERS || data.buffers.size() > PLAYER_MAX_BUFFERS)
+    if (!data.animation || data.buffers.size() < PLAYER_MIN_BUFFERS || data.buffers.size() > PLAYER_MAX_BUFFERS
+        || data.timeline.chunkCount() != data.animation->chunks.size())
         return false;
     if (!data.donePort) {
         data.donePort = MsgPort::create(data.guiTask);
@@ -441,15 +584,16 @@ void stopPlayer(VideoAreaData& data)
             data.thread.join();
     }
     data.buffers.clear();
+    data.timeline = ChunkTimeline {};
     closeAnimation(std::move(data.animation));
 }
 
-void sendPlayerCommand(VideoAreaData& data, std::uint32_t command)
+void sendPlayerCommand(VideoAreaData& data, const PlayerCommand& command)
 {
     std::lock_guard forbid(data.processLock);
     if (!data.process)
         return;
-    data.commands.push(static_cast<std::int16_t>(command & 0xFFFF));
+    data.commands.push(command);
     data.process->signal(SIGBREAKF_CTRL_F);
 }
 

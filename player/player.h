@@ -15,6 +15,7 @@
 
 #include "anim/animation.h"
 #include "anim/frame_reader.h"
+#include "anim/timeline.h"
 #include "platform/port.h"
 #include "platform/task.h"
 #include "player/commands.h"
@@ -23,7 +24,7 @@
 namespace zoetra {
 
 // What the player thread needs from its surroundings. The GUI implements the
-// two wake-ups; tests also replace the devices and the reads.
+// wake-ups; tests also replace the devices and the reads.
 class PlayerHost {
 public:
     virtual ~PlayerHost() = default;
@@ -35,6 +36,9 @@ public:
     // Player thread: run MM_VideoArea_SetPlaying with state (1 playing, 0
     // paused) later on the GUI thread. Must not block.
     virtual void pushSetPlaying(int state) = 0;
+    // Player thread, once a pass without loop has played its last chunk
+    // (after the report of 0). Must not block.
+    virtual void endOfPass() {}
 
     // The player's reply port, timer and audio output (for up to maxRequests
     // requests out at once), opened on the player thread at its start. Null
@@ -43,9 +47,9 @@ public:
     virtual std::unique_ptr<Device> openTimer();
     virtual std::unique_ptr<Device> openAudio(std::uint32_t sampleRate, std::size_t maxRequests);
 
-    // Player thread: reads the next chunk into buffer, which nobody else
+    // Player thread: reads chunk number index into buffer, which nobody else
     // writes meanwhile.
-    virtual ReadResult readChunk(Animation& animation, FrameBuffer& buffer);
+    virtual ReadResult readChunk(Animation& animation, std::size_t index, FrameBuffer& buffer);
 };
 
 // The playback state of one video area. Members are grouped by who may touch
@@ -60,12 +64,20 @@ public:
     PlayerHost* host = nullptr;
     std::unique_ptr<Animation> animation;
     std::vector<FrameBuffer*> buffers; // the frame ring, owned by animation
+    // The animation's chunk times; any thread reads it while a player runs.
+    ChunkTimeline timeline;
+    // How a player starts: whether a pass starts over at its end, and the
+    // sound's gain (0 to PLAYER_FULL_GAIN). Later changes go by command.
+    bool loop = true;
+    std::int32_t gain = PLAYER_FULL_GAIN;
 
     // Written by the player, read by the GUI thread. shownIndex is stored
     // with release once the buffer it names is complete and loaded with
-    // acquire. The player refills buffers[i] only under bufferLocks[i], which
+    // acquire; shownChunk, the number of the chunk in it, is stored just
+    // before. The player refills buffers[i] only under bufferLocks[i], which
     // the GUI only ever tries to take.
     std::atomic<std::int32_t> shownIndex { 0 };
+    std::atomic<std::int32_t> shownChunk { 0 };
     std::array<std::mutex, PLAYER_MAX_BUFFERS> bufferLocks;
 
     // From the GUI thread to the player, each command followed by Ctrl-F.
@@ -91,9 +103,9 @@ public:
     std::thread thread;
 };
 
-// Gives data the animation with its ring of frameRingSize() buffers. GUI
-// thread, while no player runs. False when there is no memory for the ring:
-// the animation is freed and data has none.
+// Gives data the animation with its ring of frameRingSize() buffers and its
+// timeline. GUI thread, while no player runs. False when there is no memory
+// for them: the animation is freed and data has none.
 [[nodiscard]] bool attachAnimation(VideoAreaData& data, std::unique_ptr<Animation> animation);
 
 // The player thread's body: plays data.animation through data.buffers until
@@ -107,13 +119,12 @@ void playerProcess(VideoAreaData& data);
 [[nodiscard]] bool startPlayer(VideoAreaData& data);
 
 // Stops the player, if any, waits until it has ended and frees the
-// animation with its buffers. Also takes the done message of a player that
-// ended by itself. The playing state is the caller's to clear.
+// animation with its buffers and timeline. Also takes the done message of a
+// player that ended by itself. The playing state is the caller's to clear.
 void stopPlayer(VideoAreaData& data);
 
-// Queues the low 16 bits of command for the running player; dropped when
-// none runs.
-void sendPlayerCommand(VideoAreaData& data, std::uint32_t command);
+// Queues the command for the running player; dropped when none runs.
+void sendPlayerCommand(VideoAreaData& data, const PlayerCommand& command);
 
 // The published frame, locked against a refill for as long as the lease
 // lives. Empty when there is no animation or the buffer is being refilled

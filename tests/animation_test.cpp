@@ -250,6 +250,38 @@ TEST_F(AnimationFile, RatesComeFromTheFirstChunkWithinBounds)
     }
 }
 
+TEST_F(AnimationFile, PixelShapeComesFromTheFirstChunksResolution)
+{
+    struct Case {
+        std::uint8_t resolution; // byte 27's low nibble
+        PixelShape shape;
+    } cases[] = {
+        { 0, PixelShape::SQUARE },
+        { RESOLUTION_LORES, PixelShape::SQUARE },
+        { RESOLUTION_HIRES, PixelShape::HIRES },
+        { RESOLUTION_SUPERHIRES, PixelShape::SUPER_HIRES },
+        { 4, PixelShape::SQUARE },
+        { 15, PixelShape::SQUARE },
+    };
+    for (const Case& c : cases) {
+        for (const bool rgb24 : { false, true }) {
+            SCOPED_TRACE(::testing::Message() << "resolution " << int { c.resolution } << (rgb24 ? ", 24-bit" : ""));
+            ChunkSpec first = paletteChunk(8, 1, 1, {});
+            first.spare[3] = static_cast<std::uint8_t>(c.resolution | (rgb24 ? DISPF_RGB24 : 0));
+            const ChunkHeader header = parseChunkHeader(testing::serializeChunk(first).data());
+            EXPECT_EQ(header.pixelShape(), c.shape);
+            EXPECT_EQ(header.paletteFormat(), rgb24 ? PaletteFormat::Rgb24 : PaletteFormat::Rgb12);
+
+            // A later chunk's resolution is not read.
+            ChunkSpec second = paletteChunk(8, 1, 1, {});
+            second.spare[3] = c.shape == PixelShape::HIRES ? RESOLUTION_SUPERHIRES : RESOLUTION_HIRES;
+            auto animation = open(serializeFile({ first, second }));
+            ASSERT_TRUE(animation);
+            EXPECT_EQ(animation->pixelShape, c.shape);
+        }
+    }
+}
+
 TEST_F(AnimationFile, AnOverrideReplacesOnlyTheRatesItGives)
 {
     auto animation = open(serializeFile(ratedChunks(8000, 25)));

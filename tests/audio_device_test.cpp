@@ -332,6 +332,40 @@ TEST_F(AudioDeviceTest, EveryRatePlaysBackToBackAtItsOwnPace)
     }
 }
 
+TEST_F(AudioDeviceTest, GainScalesEverySampleRoundingTowardZero)
+{
+    struct Case {
+        const char* name;
+        std::int32_t gain;
+        int divisor; // 0: silence
+    };
+    const Case cases[] = {
+        { "full: unchanged", 0x10000, 1 }, { "half", 0x8000, 2 }, { "a quarter", 0x4000, 4 },
+        { "none: silence", 0, 0 },         { "above full", 0x7FFFFFFF, 1 }, { "below none", -1, 0 },
+    };
+    device.reset();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(openAt(RATE));
+        device->setGain(c.gain);
+        // Samples of at least 4 either way, so that none scales to 0; the
+        // odd negative ones show which way the division rounds.
+        std::vector<Chunk> chunks { makeChunk(441, false, 91), makeChunk(300, true, 92) };
+        for (Chunk& chunk : chunks)
+            for (std::int8_t& sample : chunk.bytes)
+                sample = static_cast<std::int8_t>(sample < 0 ? std::min<int>(sample, -4) : std::max<int>(sample, 4));
+        std::vector<std::int8_t> expected = asStereo(chunks);
+        for (std::int8_t& sample : expected)
+            sample = c.divisor ? static_cast<std::int8_t>(sample / c.divisor) : std::int8_t { 0 };
+        const Chain chain = playChain(chunks);
+        ASSERT_EQ(chain.completedNs.size(), chunks.size()) << "requests complete whatever the gain";
+        if (c.divisor)
+            EXPECT_TRUE(holdsInTurn(captured(), { expected }));
+        else
+            EXPECT_TRUE(holdsInTurn(captured(), {})) << "nothing but silence";
+    }
+}
+
 TEST_F(AudioDeviceTest, ShortChunksStillPlayBackToBack)
 {
     // 20 and 18 ms a chunk, 50 and more a second: several end within one

@@ -8,11 +8,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 
 #include <zlib.h>
 
+#include "gui/key_table.h"
 #include "tests/support/cdxl_writer.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
@@ -122,6 +124,9 @@ TEST(CommandLineOptions, VersionHelpAndUsage)
     const CliRun help = run({ "--help" });
     EXPECT_EQ(help.code, 0);
     EXPECT_NE(help.out.find("--export DIR FILE"), std::string::npos);
+    const CliRun shortHelp = run({ "-h" });
+    EXPECT_EQ(shortHelp.code, 0);
+    EXPECT_EQ(shortHelp.out, help.out);
 
     const std::vector<std::vector<std::string>> wrong = {
         {}, { "--bogus" }, { "--info" }, { "--info", "a", "b" }, { "--check" }, { "--export", "dir" },
@@ -133,6 +138,32 @@ TEST(CommandLineOptions, VersionHelpAndUsage)
         EXPECT_EQ(usage.code, EXIT_CLI_USAGE);
         EXPECT_EQ(usage.err.rfind("usage: zoetra", 0), 0u);
         EXPECT_EQ(usage.out, "");
+    }
+}
+
+// --help and the README list every key of the window's key table, each
+// action on a line of its own.
+TEST(CommandLineOptions, HelpAndReadmeListTheKeys)
+{
+    const std::string help = run({ "--help" }).out;
+    std::ifstream readmeFile(std::filesystem::path(ZOETRA_SOURCE_CATALOGS).parent_path() / "README.md");
+    ASSERT_TRUE(readmeFile);
+    const std::string readme((std::istreambuf_iterator<char>(readmeFile)), std::istreambuf_iterator<char>());
+    const std::string keys = keyHelp();
+    EXPECT_NE(help.find(keys), std::string::npos);
+
+    std::vector<std::string> lines;
+    std::istringstream keyLines(keys);
+    for (std::string line; std::getline(keyLines, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), std::size(KEY_TABLE) + 1);
+    for (std::size_t i = 0; i < std::size(KEY_TABLE); ++i) {
+        const std::string& line = lines[i + 1];
+        SCOPED_TRACE(line);
+        EXPECT_TRUE(line.ends_with("  " + std::string(KEY_TABLE[i].help)));
+        for (std::string_view key : keysOf(KEY_TABLE[i].action))
+            EXPECT_NE(line.find(key), std::string::npos);
+        EXPECT_NE(readme.find("    " + line + "\n"), std::string::npos) << "the README lacks this line";
     }
 }
 
@@ -315,27 +346,31 @@ TEST_F(CommandLine, FilesThatDoNotOpenSayWhy)
 
 TEST(WindowRequest, ArgumentsForTheWindowOrTheCommandLine)
 {
+    using Files = std::vector<std::string_view>;
     struct Case {
         const char* name;
         std::vector<std::string_view> arguments;
         bool window;
-        std::optional<std::string_view> file;
+        Files files;
         RateOverride rates;
     } cases[] = {
-        { "nothing: an empty window", {}, true, std::nullopt, {} },
-        { "a file", { "anim.cdxl" }, true, "anim.cdxl", {} },
-        { "rates beside a file", { "--rate", "22050", "anim.cdxl", "--fps=10" }, true, "anim.cdxl", { 22050, 10 } },
-        { "rates alone", { "--fps", "5" }, true, std::nullopt, { 0, 5 } },
-        { "an option", { "--info", "anim.cdxl" }, false, std::nullopt, {} },
-        { "two files", { "a.cdxl", "b.cdxl" }, false, std::nullopt, {} },
-        { "a wrong rate is the command line's to report", { "--rate", "999", "anim.cdxl" }, false, std::nullopt, {} },
-        { "a name like an option after --", { "--", "-x.cdxl" }, true, "-x.cdxl", {} },
-        { "a name like a rate option after --", { "--fps", "5", "--", "--rate" }, true, "--rate", { 0, 5 } },
-        { "-- alone", { "--" }, true, std::nullopt, {} },
-        { "-- after the file", { "anim.cdxl", "--" }, true, "anim.cdxl", {} },
-        { "a second -- is a file", { "--", "--" }, true, "--", {} },
-        { "an option before --", { "-x.cdxl", "--" }, false, std::nullopt, {} },
-        { "two files around --", { "a.cdxl", "--", "b.cdxl" }, false, std::nullopt, {} },
+        { "nothing: an empty window", {}, true, {}, {} },
+        { "a file", { "anim.cdxl" }, true, { "anim.cdxl" }, {} },
+        { "rates beside a file", { "--rate", "22050", "anim.cdxl", "--fps=10" }, true, { "anim.cdxl" }, { 22050, 10 } },
+        { "rates alone", { "--fps", "5" }, true, {}, { 0, 5 } },
+        { "an option", { "--info", "anim.cdxl" }, false, {}, {} },
+        { "-h", { "-h" }, false, {}, {} },
+        { "files make a list in order", { "b.cdxl", "a.cdxl", "c.xl" }, true, { "b.cdxl", "a.cdxl", "c.xl" }, {} },
+        { "the same file twice", { "a.cdxl", "a.cdxl" }, true, { "a.cdxl", "a.cdxl" }, {} },
+        { "an option after a file", { "a.cdxl", "--info" }, false, {}, {} },
+        { "a wrong rate is the command line's to report", { "--rate", "999", "anim.cdxl" }, false, {}, {} },
+        { "a name like an option after --", { "--", "-x.cdxl" }, true, { "-x.cdxl" }, {} },
+        { "a name like a rate option after --", { "--fps", "5", "--", "--rate" }, true, { "--rate" }, { 0, 5 } },
+        { "-- alone", { "--" }, true, {}, {} },
+        { "-- after the file", { "anim.cdxl", "--" }, true, { "anim.cdxl" }, {} },
+        { "a second -- is a file", { "--", "--" }, true, { "--" }, {} },
+        { "an option before --", { "-x.cdxl", "--" }, false, {}, {} },
+        { "files around --", { "a.cdxl", "--", "-b.cdxl" }, true, { "a.cdxl", "-b.cdxl" }, {} },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -343,7 +378,7 @@ TEST(WindowRequest, ArgumentsForTheWindowOrTheCommandLine)
         ASSERT_EQ(request.has_value(), c.window);
         if (!request)
             continue;
-        EXPECT_EQ(request->file, c.file);
+        EXPECT_EQ(request->files, c.files);
         EXPECT_EQ(request->rateOverride.sampleRate, c.rates.sampleRate);
         EXPECT_EQ(request->rateOverride.framesPerSecond, c.rates.framesPerSecond);
     }

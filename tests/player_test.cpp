@@ -30,6 +30,7 @@ struct Sent {
     const IoRequest* request;
     const AudioRequest* link;
     bool silent;          // audio without samples
+    std::int8_t first;    // the first sample: tells the chunk
     std::uint32_t length; // audio bytes
     std::uint32_t type;
     std::uint32_t frequency; // audio samples per second
@@ -76,7 +77,7 @@ public:
                 return;
             }
             std::lock_guard lock(owner_.mutex_);
-            Sent sent { timer_, &request, nullptr, false, 0, 0, 0, 0, 0 };
+            Sent sent { timer_, &request, nullptr, false, 0, 0, 0, 0, 0, 0 };
             if (timer_) {
                 const auto& time = static_cast<const TimeRequest&>(request);
                 sent.seconds = time.seconds;
@@ -85,6 +86,7 @@ public:
                 const auto& audio = static_cast<const AudioRequest&>(request);
                 sent.link = audio.link;
                 sent.silent = audio.data == nullptr;
+                sent.first = audio.data && audio.length ? audio.data[0] : 0;
                 sent.length = audio.length;
                 sent.type = audio.type;
                 sent.frequency = audio.frequency;
@@ -109,6 +111,7 @@ public:
         }
         void pause() override { owner_.log_.add(timer_ ? "pause timer" : "pause audio"); }
         void resume() override { owner_.log_.add(timer_ ? "resume timer" : "resume audio"); }
+        void setGain(std::int32_t gain) override { owner_.log_.add("gain " + std::to_string(gain)); }
 
     private:
         ManualDevices& owner_;
@@ -185,6 +188,20 @@ int chunkOfPixel(std::uint32_t pixel)
     return k;
 }
 
+// The first sample of chunk k's sound.
+std::int8_t firstSampleOfChunk(int k)
+{
+    return chunkNumber(k, 1).audio[0];
+}
+
+int chunkOfSample(std::int8_t first)
+{
+    int k = 0;
+    while (k < 16 && firstSampleOfChunk(k) != first)
+        ++k;
+    return k;
+}
+
 class TestHost : public PlayerHost {
 public:
     enum class Audio { MANUAL, NONE, SDL };
@@ -210,6 +227,11 @@ public:
         std::lock_guard lock(mutex_);
         reports_.push_back(state);
         changed_.notify_all();
+    }
+    void endOfPass() override
+    {
+        log.add("end of pass");
+        ++passesEnded;
     }
     std::unique_ptr<MsgPort> createReplyPort(Task& owner) override
     {
@@ -239,7 +261,7 @@ public:
     }
     // With gateReads, each read waits until the test allows it: a decode
     // that takes as long as the test wants.
-    ReadResult readChunk(Animation& animation, FrameBuffer& buffer) override
+    ReadResult readChunk(Animation& animation, std::size_t index, FrameBuffer& buffer) override
     {
         log.add("read");
         if (gateReads) {
@@ -250,7 +272,7 @@ public:
             --readsAllowed_;
             --readsWaiting_;
         }
-        const ReadResult result = PlayerHost::readChunk(animation, buffer);
+        const ReadResult result = PlayerHost::readChunk(animation, index, buffer);
         log.add("read " + std::to_string(chunkOfPixel(buffer.pixels[0])) + " done");
         return result;
     }
@@ -301,6 +323,7 @@ public:
     Audio audio = Audio::MANUAL;
     std::atomic<int> audioOpens { 0 };
     std::atomic<std::size_t> audioDepth { 0 };
+    std::atomic<int> passesEnded { 0 };
 
 private:
     VideoAreaData& data_;
@@ -359,7 +382,7 @@ struct Session {
     void settle()
     {
         for (int round = 0; round < 2; ++round) {
-            sendPlayerCommand(data, 0);
+            sendPlayerCommand(data, { 0, 0 });
             const auto until = Clock::now() + 10s;
             while (data.commands.waiting() != 0 && Clock::now() < until)
                 std::this_thread::sleep_for(1ms);
@@ -683,14 +706,14 @@ TEST_F(PlayerTest, PauseHoldsThePictureAndTheQueueAndResumeGoesOn)
 {
     s.start({ chunkNumber(0, 441), chunkNumber(1, 441), chunkNumber(2, 441), chunkNumber(3, 441) });
     ASSERT_TRUE(s.host.waitForPublications(1));
-    sendPlayerCommand(s.data, PLAYCMD_TOGGLEPAUSE);
+    sendPlayerCommand(s.data, { PLAYCMD_TOGGLEPAUSE, 0 });
     ASSERT_TRUE(s.host.waitForReports(2));
     // What the output had rendered before it paused is still heard.
     ASSERT_TRUE(s.host.devices.completeNext());
     ASSERT_TRUE(s.host.devices.completeNext());
     ASSERT_NO_FATAL_FAILURE(s.settle());
     EXPECT_EQ(s.host.publications().size(), 1u) << "the picture changed while paused";
-    sendPlayerCommand(s.data, PLAYCMD_TOGGLEPAUSE);
+    sendPlayerCommand(s.data, { PLAYCMD_TOGGLEPAUSE, 0 });
     ASSERT_TRUE(s.host.waitForPublications(3));
 
     EXPECT_EQ(s.host.reports(), (std::vector<int> { 1, 0, 1 }));
@@ -707,8 +730,8 @@ TEST_F(PlayerTest, PauseOnTheTimerPausesTheTimer)
     s.host.audio = TestHost::Audio::NONE;
     s.start({ chunkNumber(0, 441), chunkNumber(1, 441) });
     ASSERT_TRUE(s.host.waitForPublications(1));
-    sendPlayerCommand(s.data, PLAYCMD_TOGGLEPAUSE);
-    sendPlayerCommand(s.data, PLAYCMD_TOGGLEPAUSE);
+    sendPlayerCommand(s.data, { PLAYCMD_TOGGLEPAUSE, 0 });
+    sendPlayerCommand(s.data, { PLAYCMD_TOGGLEPAUSE, 0 });
     ASSERT_TRUE(s.host.waitForReports(3));
     const std::vector<std::string> events = eventsFrom(s.host.log.events(), "pause timer");
     EXPECT_EQ(events, (std::vector<std::string> { "pause timer", "report 0", "resume timer", "report 1" }))
@@ -734,8 +757,8 @@ TEST(PlayerCommands, RestartDropsTheQueueAndRefillsItFromTheFirstChunk)
         ASSERT_TRUE(t.host.devices.completeNext());
         ASSERT_TRUE(t.host.waitForPublications(2));
         if (c.paused)
-            sendPlayerCommand(t.data, PLAYCMD_TOGGLEPAUSE);
-        sendPlayerCommand(t.data, PLAYCMD_RESTART);
+            sendPlayerCommand(t.data, { PLAYCMD_TOGGLEPAUSE, 0 });
+        sendPlayerCommand(t.data, { PLAYCMD_RESTART, 0 });
         ASSERT_TRUE(t.host.waitForPublications(3));
         ASSERT_TRUE(t.host.devices.completeNext());
         ASSERT_TRUE(t.host.waitForPublications(4));
@@ -756,9 +779,9 @@ TEST(PlayerCommands, RestartDropsTheQueueAndRefillsItFromTheFirstChunk)
 }
 
 // n pause toggles, and the reports they give after the start's.
-std::vector<std::uint32_t> toggles(int n)
+std::vector<PlayerCommand> toggles(int n)
 {
-    return std::vector<std::uint32_t>(static_cast<std::size_t>(n), PLAYCMD_TOGGLEPAUSE);
+    return std::vector<PlayerCommand>(static_cast<std::size_t>(n), { PLAYCMD_TOGGLEPAUSE, 0 });
 }
 
 std::vector<int> toggleReports(int n)
@@ -773,15 +796,15 @@ TEST(PlayerCommands, SentInARowAreCarriedOutInOrderWithNoneLost)
 {
     struct Case {
         const char* name;
-        std::vector<std::uint32_t> commands;
+        std::vector<PlayerCommand> commands;
         std::vector<int> reports;
         bool playsOn;
     } cases[] = {
         { "a double press", toggles(2), toggleReports(2), true },
         { "100 toggles", toggles(100), toggleReports(100), true },
         { "101 toggles", toggles(101), toggleReports(101), false },
-        { "unknown ones do nothing", { 0, 3, 0xFFFF, 0x10000 }, { 1 }, true },
-        { "only the low 16 bits count", { 0x10002 }, { 1, 0 }, false },
+        { "unknown ones do nothing", { { 0, 0 }, { 8, 1 }, { -1, 0 }, { 0x7FFF, 0 } }, { 1 }, true },
+        { "a toggle's argument counts for nothing", { { PLAYCMD_TOGGLEPAUSE, 5 } }, { 1, 0 }, false },
     };
     testing::TempDir dir;
     for (const Case& c : cases) {
@@ -789,7 +812,7 @@ TEST(PlayerCommands, SentInARowAreCarriedOutInOrderWithNoneLost)
         Session t(dir);
         t.start({ chunkNumber(0, 441), chunkNumber(1, 441) });
         ASSERT_TRUE(t.host.waitForPublications(1));
-        for (std::uint32_t command : c.commands)
+        for (const PlayerCommand& command : c.commands)
             sendPlayerCommand(t.data, command);
         ASSERT_NO_FATAL_FAILURE(t.settle());
         EXPECT_EQ(t.host.reports(), c.reports);
@@ -829,7 +852,7 @@ TEST(PlayerSlowDecoding, ACommandOrAStopWaitsForOneReadAtMost)
             std::lock_guard forbid(t.data.processLock);
             t.data.process->signal(SIGBREAKF_CTRL_C);
         } else {
-            sendPlayerCommand(t.data, PLAYCMD_TOGGLEPAUSE);
+            sendPlayerCommand(t.data, { PLAYCMD_TOGGLEPAUSE, 0 });
         }
         t.host.allowReads(1);
         if (c.stop) {
@@ -861,7 +884,7 @@ TEST_F(PlayerTest, StopTogetherWithACommandDoesNotCarryItOut)
     ASSERT_TRUE(s.host.waitForPublications(1));
     {
         std::lock_guard forbid(s.data.processLock);
-        s.data.commands.push(PLAYCMD_TOGGLEPAUSE);
+        s.data.commands.push({ PLAYCMD_TOGGLEPAUSE, 0 });
         s.data.process->signal(SIGBREAKF_CTRL_C | SIGBREAKF_CTRL_F);
     }
     stopPlayer(s.data);
@@ -877,7 +900,7 @@ TEST_F(PlayerTest, StopsWhilePausedAndBeforeTheFirstCompletion)
         s.start({ chunkNumber(0, 441), chunkNumber(1, 0) });
         ASSERT_TRUE(s.host.waitForPublications(pause ? 1 : 0));
         if (pause) {
-            sendPlayerCommand(s.data, PLAYCMD_TOGGLEPAUSE);
+            sendPlayerCommand(s.data, { PLAYCMD_TOGGLEPAUSE, 0 });
             ASSERT_TRUE(s.host.waitForReports(2));
         }
         stopPlayer(s.data);
@@ -911,7 +934,7 @@ TEST_F(PlayerTest, PortOrTimerFailureStillPostsTheDoneMessage)
             std::lock_guard forbid(s.data.processLock);
             EXPECT_EQ(s.data.process, nullptr);
         }
-        sendPlayerCommand(s.data, PLAYCMD_RESTART); // dropped: no player
+        sendPlayerCommand(s.data, { PLAYCMD_RESTART, 0 }); // dropped: no player
         stopPlayer(s.data);
         EXPECT_TRUE(s.host.reports().empty());
         EXPECT_TRUE(s.host.publications().empty());
@@ -922,7 +945,7 @@ TEST_F(PlayerTest, PortOrTimerFailureStillPostsTheDoneMessage)
 TEST_F(PlayerTest, CommandsWithoutAPlayerAreDropped)
 {
     s.open({ chunkNumber(0, 0) });
-    sendPlayerCommand(s.data, PLAYCMD_TOGGLEPAUSE);
+    sendPlayerCommand(s.data, { PLAYCMD_TOGGLEPAUSE, 0 });
     EXPECT_EQ(s.data.commands.waiting(), 0u);
 }
 
@@ -950,6 +973,253 @@ TEST_F(PlayerTest, LeasesTheShownFrameButNeverWaitsForARefill)
     refilling.unlock();
     closeAnimation(std::move(s.data.animation));
     EXPECT_FALSE(leaseShownFrame(s.data)) << "nothing to draw without an animation";
+}
+
+// Eight chunks of 40 ms: a ring of six holds less than a pass.
+std::vector<ChunkSpec> eightChunks()
+{
+    std::vector<ChunkSpec> chunks;
+    for (int k = 0; k < 8; ++k)
+        chunks.push_back(chunkNumber(k, 441));
+    return chunks;
+}
+
+// The chunks whose sound was sent from request from on, in order.
+std::vector<int> soundChunks(const std::vector<Sent>& sent, std::size_t from = 0)
+{
+    std::vector<int> chunks;
+    for (std::size_t i = from; i < sent.size(); ++i)
+        chunks.push_back(chunkOfSample(sent[i].first));
+    return chunks;
+}
+
+// Waits until at least count requests have been sent, and gives those from
+// request from on.
+std::vector<int> soundChunksOnceSent(Session& t, std::size_t from, std::size_t count)
+{
+    return soundChunks(t.host.devices.sent(from + count), from);
+}
+
+TEST(PlayerSeek, ShowsTheTargetAndItsSoundComesFirst)
+{
+    struct Case {
+        const char* name;
+        bool paused;
+        std::int32_t argument;
+        int target;
+    } cases[] = {
+        { "playing", false, 5, 5 }, { "playing, past the end", false, 100, 7 },
+        { "playing, before the start", false, -3, 0 }, { "paused", true, 5, 5 },
+        { "paused, past the end", true, 8, 7 }, { "paused, the chunk on screen", true, 1, 1 },
+    };
+    testing::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session t(dir);
+        t.start(eightChunks());
+        ASSERT_TRUE(t.host.waitForPublications(1));
+        ASSERT_TRUE(t.host.devices.completeNext());
+        ASSERT_TRUE(t.host.waitForPublications(2));
+        if (c.paused)
+            sendPlayerCommand(t.data, { PLAYCMD_TOGGLEPAUSE, 0 });
+        ASSERT_NO_FATAL_FAILURE(t.settle());
+        const std::size_t sentBefore = t.host.devices.sent().size();
+        sendPlayerCommand(t.data, { PLAYCMD_SEEK, c.argument });
+        ASSERT_TRUE(t.host.waitForPublications(3));
+        ASSERT_NO_FATAL_FAILURE(t.settle());
+        EXPECT_EQ(t.shownChunks(), (std::vector<int> { 0, 1, c.target })) << "the old picture stays until then";
+        EXPECT_EQ(t.data.shownChunk.load(), c.target);
+        if (c.paused) {
+            EXPECT_EQ(t.host.devices.sent().size(), sentBefore) << "nothing queued while paused";
+            EXPECT_EQ(t.host.devices.outstanding(), 0u);
+            EXPECT_EQ(t.host.reports(), (std::vector<int> { 1, 0 }));
+            sendPlayerCommand(t.data, { PLAYCMD_TOGGLEPAUSE, 0 });
+        }
+        const std::vector<int> sound = soundChunksOnceSent(t, sentBefore, 6);
+        ASSERT_EQ(sound.size(), 6u);
+        for (std::size_t i = 0; i < sound.size(); ++i)
+            EXPECT_EQ(sound[i], (c.target + static_cast<int>(i)) % 8) << i;
+        // The sound heard first goes with the picture shown: the next
+        // completion shows the chunk after the target.
+        ASSERT_TRUE(t.host.devices.completeNext());
+        ASSERT_TRUE(t.host.waitForPublications(4));
+        EXPECT_EQ(t.shownChunks().back(), (c.target + 1) % 8);
+        EXPECT_EQ(t.data.shownChunk.load(), (c.target + 1) % 8);
+    }
+}
+
+TEST_F(PlayerTest, SeeksByTimeInARowAddUpBeforeTheFirstIsShown)
+{
+    // Reads wait for the test, so that the second command comes while the
+    // first seek's target is still being read.
+    s.host.gateReads = true;
+    s.open(eightChunks());
+    const int ring = static_cast<int>(s.data.buffers.size());
+    ASSERT_TRUE(startPlayer(s.data));
+    s.host.allowReads(ring);
+    ASSERT_TRUE(s.host.waitForPublications(1));
+    const std::size_t sentBefore = s.host.devices.sent(static_cast<std::size_t>(ring)).size();
+    // 120 ms are three chunks of 40 ms.
+    sendPlayerCommand(s.data, { PLAYCMD_SEEKBY, 120 });
+    ASSERT_TRUE(s.host.waitForWaitingRead());
+    sendPlayerCommand(s.data, { PLAYCMD_SEEKBY, 120 });
+    s.host.allowReads(1000);
+    ASSERT_TRUE(s.host.waitForPublications(2));
+    ASSERT_NO_FATAL_FAILURE(s.settle());
+    EXPECT_EQ(s.shownChunks(), (std::vector<int> { 0, 6 }));
+    const std::vector<int> sound = soundChunks(s.host.devices.sent(), sentBefore);
+    ASSERT_FALSE(sound.empty());
+    EXPECT_EQ(sound.front(), 6);
+}
+
+TEST_F(PlayerTest, StepsShowOneChunkAtATimePausedAndSilent)
+{
+    s.start(eightChunks());
+    ASSERT_TRUE(s.host.waitForPublications(1));
+    ASSERT_NO_FATAL_FAILURE(s.settle());
+    const std::size_t sentBefore = s.host.devices.sent().size();
+    struct Step {
+        std::int16_t code;
+        std::int32_t argument;
+        int shows;
+    } steps[] = {
+        { PLAYCMD_STEP, 1, 1 },  { PLAYCMD_STEP, 1, 2 },  { PLAYCMD_STEP, -1, 1 }, { PLAYCMD_STEP, -1, 0 },
+        { PLAYCMD_STEP, -1, 0 }, { PLAYCMD_SEEK, 7, 7 },  { PLAYCMD_STEP, 1, 7 },  { PLAYCMD_STEP, -1, 6 },
+    };
+    std::vector<int> shown { 0 };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(::testing::Message() << "command " << step.code << " (" << step.argument << ")");
+        sendPlayerCommand(s.data, { step.code, step.argument });
+        shown.push_back(step.shows);
+        ASSERT_TRUE(s.host.waitForPublications(shown.size()));
+        EXPECT_EQ(s.data.shownChunk.load(), step.shows);
+    }
+    ASSERT_NO_FATAL_FAILURE(s.settle());
+    EXPECT_EQ(s.shownChunks(), shown);
+    EXPECT_EQ(s.host.reports(), (std::vector<int> { 1, 0 })) << "the first step pauses";
+    EXPECT_EQ(s.host.devices.sent().size(), sentBefore) << "a step plays no sound";
+    EXPECT_EQ(s.host.devices.outstanding(), 0u);
+    // Going on plays from the chunk stepped to.
+    sendPlayerCommand(s.data, { PLAYCMD_TOGGLEPAUSE, 0 });
+    std::vector<int> sound = soundChunksOnceSent(s, sentBefore, 3);
+    sound.resize(3);
+    EXPECT_EQ(sound, (std::vector<int> { 6, 7, 0 }));
+}
+
+// Completes requests until count publications have come; false when the
+// player stops asking for more first.
+bool playUntilPublications(Session& t, std::size_t count)
+{
+    while (t.host.publications().size() < count) {
+        if (!t.host.devices.completeNext())
+            return false;
+        t.settle();
+    }
+    return true;
+}
+
+TEST(PlayerLoop, WithoutLoopThePassEndsOnItsLastChunk)
+{
+    struct Case {
+        const char* name;
+        std::size_t chunks;
+        TestHost::Audio audio;
+    } cases[] = {
+        { "fewer chunks than buffers", 3, TestHost::Audio::MANUAL },
+        { "more chunks than buffers", 8, TestHost::Audio::MANUAL },
+        { "on the timer", 8, TestHost::Audio::NONE },
+    };
+    testing::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session t(dir);
+        t.host.audio = c.audio;
+        t.data.loop = false;
+        std::vector<ChunkSpec> chunks;
+        std::vector<int> pass;
+        for (std::size_t k = 0; k < c.chunks; ++k) {
+            chunks.push_back(chunkNumber(static_cast<int>(k), 441));
+            pass.push_back(static_cast<int>(k));
+        }
+        t.start(chunks);
+        ASSERT_TRUE(t.host.waitForPublications(1));
+        ASSERT_TRUE(playUntilPublications(t, c.chunks));
+        ASSERT_TRUE(t.host.devices.completeNext()) << "the last chunk is paced like any other";
+        ASSERT_TRUE(t.host.waitForReports(2));
+        ASSERT_NO_FATAL_FAILURE(t.settle());
+        EXPECT_EQ(t.shownChunks(), pass) << "the last frame stays on screen";
+        EXPECT_EQ(t.data.shownChunk.load(), static_cast<int>(c.chunks) - 1);
+        EXPECT_EQ(t.host.reports(), (std::vector<int> { 1, 0 }));
+        EXPECT_EQ(t.host.passesEnded, 1);
+        EXPECT_EQ(t.host.devices.outstanding(), 0u) << "nothing of another pass is queued";
+        const std::vector<std::string> events = t.host.log.events();
+        EXPECT_EQ(static_cast<std::size_t>(std::count(events.begin(), events.end(), "read")), c.chunks);
+        EXPECT_EQ(eventsFrom(events, "report 0"), (std::vector<std::string> { "report 0", "end of pass" }));
+
+        // Continuing after the end plays the pass again from its start.
+        sendPlayerCommand(t.data, { PLAYCMD_TOGGLEPAUSE, 0 });
+        ASSERT_TRUE(t.host.waitForPublications(c.chunks + 1));
+        EXPECT_EQ(t.shownChunks().back(), 0);
+        ASSERT_TRUE(playUntilPublications(t, 2 * c.chunks));
+        ASSERT_TRUE(t.host.devices.completeNext());
+        ASSERT_TRUE(t.host.waitForReports(4));
+        ASSERT_NO_FATAL_FAILURE(t.settle());
+        EXPECT_EQ(t.host.reports(), (std::vector<int> { 1, 0, 1, 0 }));
+        EXPECT_EQ(t.host.passesEnded, 2);
+    }
+}
+
+TEST(PlayerLoop, TurnedOffItDropsWhatTheRingHoldsOfTheNextPass)
+{
+    struct Case {
+        const char* name;
+        std::vector<PlayerCommand> commands;
+        std::size_t outstanding;
+        std::vector<int> sound; // of every request sent, once the commands are carried out
+        std::vector<int> shown; // after six completions, or as many as there are
+        int passesEnded;
+    } cases[] = {
+        { "off", { { PLAYCMD_LOOP, 0 } }, 3, { 0, 1, 2, 0, 1, 2 }, { 0, 1, 2 }, 1 },
+        { "off and on again", { { PLAYCMD_LOOP, 0 }, { PLAYCMD_LOOP, 1 } }, 6, { 0, 1, 2, 0, 1, 2, 0, 1, 2 },
+          { 0, 1, 2, 0, 1, 2, 0 }, 0 },
+    };
+    testing::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session t(dir);
+        // Three chunks in a ring of six: two passes are queued at the start.
+        t.start({ chunkNumber(0, 441), chunkNumber(1, 441), chunkNumber(2, 441) });
+        const std::size_t ring = t.data.buffers.size();
+        ASSERT_EQ(t.host.devices.sent(ring).size(), ring);
+        ASSERT_TRUE(t.host.waitForPublications(1));
+        for (const PlayerCommand& command : c.commands)
+            sendPlayerCommand(t.data, command);
+        ASSERT_NO_FATAL_FAILURE(t.settle());
+        EXPECT_EQ(t.host.devices.outstanding(), c.outstanding);
+        EXPECT_EQ(soundChunks(t.host.devices.sent()), c.sound);
+        for (int i = 0; i < 6 && t.host.devices.outstanding() > 0; ++i) {
+            ASSERT_TRUE(t.host.devices.completeNext());
+            ASSERT_NO_FATAL_FAILURE(t.settle());
+        }
+        EXPECT_EQ(t.shownChunks(), c.shown);
+        EXPECT_EQ(t.host.passesEnded, c.passesEnded);
+    }
+}
+
+TEST_F(PlayerTest, TheGainGoesToTheAudioDeviceAtOpeningAndByCommand)
+{
+    s.data.gain = 0x8000;
+    s.start({ chunkNumber(0, 441), chunkNumber(1, 441) });
+    ASSERT_TRUE(s.host.waitForPublications(1));
+    sendPlayerCommand(s.data, { PLAYCMD_VOLUME, 0 });
+    sendPlayerCommand(s.data, { PLAYCMD_VOLUME, 0x20000 });
+    ASSERT_NO_FATAL_FAILURE(s.settle());
+    std::vector<std::string> gains;
+    for (const std::string& event : s.host.log.events())
+        if (event.starts_with("gain "))
+            gains.push_back(event);
+    EXPECT_EQ(gains, (std::vector<std::string> { "gain 32768", "gain 0", "gain 65536" }));
+    EXPECT_EQ(s.host.reports(), std::vector<int> { 1 });
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "anim/frame_reader.h"
 #include "gui/cli.h"
 #include "gui/description.h"
+#include "gui/picture_geometry.h"
 #include "tests/support/temp_dir.h"
 
 namespace zoetra {
@@ -75,6 +76,7 @@ struct ConverterFile {
     const char* file;
     std::size_t chunks;
     const char* description;
+    PixelShape shape = PixelShape::SQUARE;
 };
 
 constexpr ConverterFile CONVERTER_FILES[] = {
@@ -84,7 +86,8 @@ constexpr ConverterFile CONVERTER_FILES[] = {
     { "d_aga8_stereo_stdfixed_w160_fps25.cdxl", 100, "160 x 128 (256 colors) with audio (length 0:04)" },
     { "e1_aga6_mono_11025_ctmopt_w160_fps25.cdxl", 100, "160 x 128 (64 colors) with audio (length 0:04)" },
     { "e2_aga8_12bit_stereo_stdopt_w160_fps12.cdxl", 48, "160 x 128 (256 colors) with audio (length 0:04)" },
-    { "e3_aga3_hires_w640_mono_8000_fps8.cdxl", 32, "640 x 256 (8 colors) with audio (length 0:04)" },
+    { "e3_aga3_hires_w640_mono_8000_fps8.cdxl", 32, "640 x 256 (8 colors) with audio (length 0:04)",
+      PixelShape::HIRES },
     { "f_aga8_stereo_stdopt_varplanes_w160_fps25.cdxl", 100, "160 x 128 (256 colors) with audio (length 0:04)" },
 };
 
@@ -100,6 +103,11 @@ TEST(ConverterFiles, OpenDescribeThemselvesAndCheckClean)
         ASSERT_TRUE(animation) << "sample missing or unreadable: " << path;
         EXPECT_EQ(animation->chunks.size(), c.chunks);
         EXPECT_EQ(describeAnimation(*animation, nullptr), c.description);
+        // Each shows the test video's 5:4, the hires one as 640 x 512, not squashed.
+        EXPECT_EQ(animation->pixelShape, c.shape);
+        EXPECT_EQ(pictureRect(AspectMode::KEEP, QSize(animation->width, animation->height), animation->pixelShape,
+                              QRect(0, 0, 1000, 1000)),
+                  QRect(0, 100, 1000, 800));
 
         std::ostringstream out, err;
         EXPECT_EQ(runCommandLine({ "--check", path.native() }, nullptr, out, err), EXIT_CLI_OK) << out.str();

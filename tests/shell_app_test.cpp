@@ -70,9 +70,10 @@ std::vector<ShownMenu> shownMenus(QMenuBar& menuBar)
             if (item->isSeparator())
                 menu.entries.push_back({ "", "", 0 });
             else
-                menu.entries.push_back({ item->text().toStdString(),
-                                         item->shortcut().toString(QKeySequence::PortableText).toStdString(),
-                                         item->data().toUInt() });
+                menu.entries.push_back(
+                    { item->text().toStdString(),
+                      QKeySequence::listToString(item->shortcuts(), QKeySequence::PortableText).toStdString(),
+                      item->data().toUInt() });
         }
         menus.push_back(std::move(menu));
     }
@@ -96,20 +97,59 @@ void expectMenus(QMenuBar& menuBar, const std::vector<ShownMenu>& expected)
     }
 }
 
+// The menus as they stand in English or German, with every key.
+std::vector<ShownMenu> expectedMenus(bool german)
+{
+    auto text = [german](const char* english, const char* deutsch) { return std::string(german ? deutsch : english); };
+    const MenuEntry separator { "", "", 0 };
+    return {
+        { text("Zoetra", "Zoetra"),
+          { { text("Open...", "Öffnen..."), "Ctrl+O", MENU_OPEN },
+            { text("Save frame", "Bild speichern"), "S", MENU_SAVE_FRAME },
+            separator,
+            { text("About...", "Über..."), "Ctrl+?", MENU_ABOUT },
+            separator,
+            { text("Hide", "Verbergen"), "Ctrl+H", MENU_HIDE },
+            { text("Quit", "Beenden"), "Ctrl+Q; Q", MENU_QUIT } } },
+        { text("Play", "Wiedergabe"),
+          { { text("Pause/Continue", "Anhalten/Fortsetzen"), "Space; P", MENU_PAUSE },
+            { text("Play from the start", "Von vorn abspielen"), "Home", MENU_RESTART },
+            separator,
+            { text("Forward 5 seconds", "5 Sekunden vor"), "Right", MENU_FORWARD },
+            { text("Back 5 seconds", "5 Sekunden zurück"), "Left", MENU_BACK },
+            { text("Forward 1 minute", "1 Minute vor"), "Up", MENU_FORWARD_MINUTE },
+            { text("Back 1 minute", "1 Minute zurück"), "Down", MENU_BACK_MINUTE },
+            { text("Next frame", "Nächstes Bild"), ".", MENU_NEXT_FRAME },
+            { text("Previous frame", "Voriges Bild"), ",", MENU_PREVIOUS_FRAME },
+            separator,
+            { text("Next file", "Nächste Datei"), "PgDown; >", MENU_NEXT_FILE },
+            { text("Previous file", "Vorige Datei"), "PgUp; <", MENU_PREVIOUS_FILE },
+            { text("Loop file", "Datei wiederholen"), "L", MENU_LOOP },
+            separator,
+            { text("Volume up", "Lauter"), "0; *", MENU_VOLUME_UP },
+            { text("Volume down", "Leiser"), "9; /", MENU_VOLUME_DOWN },
+            { text("Mute", "Stumm"), "M", MENU_MUTE } } },
+        { text("View", "Ansicht"),
+          { { text("Fullscreen", "Vollbild"), "F; F11", MENU_FULLSCREEN },
+            separator,
+            { text("Size 1x", "Größe 1x"), "Ctrl+1", MENU_SIZE_1 },
+            { text("Size 2x", "Größe 2x"), "Ctrl+2", MENU_SIZE_2 },
+            { text("Size 3x", "Größe 3x"), "Ctrl+3", MENU_SIZE_3 },
+            separator,
+            { text("Keep aspect", "Seitenverhältnis beibehalten"), "", MENU_KEEP_ASPECT },
+            { text("Whole multiples", "Ganzzahlige Vielfache"), "", MENU_WHOLE_MULTIPLES },
+            { text("Stretch to fill", "Auf die Fläche strecken"), "", MENU_STRETCH },
+            { text("Next aspect mode", "Nächste Darstellungsart"), "A", MENU_NEXT_ASPECT },
+            { text("Smooth scaling", "Weiche Skalierung"), "", MENU_SMOOTH } } },
+        { text("Settings", "Einstellungen"), { { text("Appearance...", "Erscheinungsbild..."), "", MENU_MUISETTINGS } } },
+    };
+}
+
 TEST(MenuBar, HoldsTheTableWithKeysAndUserData)
 {
     std::ostringstream errors;
     MainWindow window(nullptr, errors);
-    expectMenus(*window.menuBar(), {
-                                       { "Zoetra",
-                                         { { "Open...", "Ctrl+O", MENU_OPEN },
-                                           { "", "", 0 },
-                                           { "About...", "Ctrl+?", MENU_ABOUT },
-                                           { "", "", 0 },
-                                           { "Hide", "Ctrl+H", MENU_HIDE },
-                                           { "Quit", "Ctrl+Q", MENU_QUIT } } },
-                                       { "Settings", { { "MUI...", "", MENU_MUISETTINGS } } },
-                                   });
+    expectMenus(*window.menuBar(), expectedMenus(false));
 }
 
 TEST(MenuBar, TakesTheGermanTextsAndKeys)
@@ -118,16 +158,7 @@ TEST(MenuBar, TakesTheGermanTextsAndKeys)
     ASSERT_TRUE(catalog);
     std::ostringstream errors;
     MainWindow window(catalog.get(), errors);
-    expectMenus(*window.menuBar(), {
-                                       { "Zoetra",
-                                         { { "Öffnen...", "Ctrl+O", MENU_OPEN },
-                                           { "", "", 0 },
-                                           { "Über...", "Ctrl+?", MENU_ABOUT },
-                                           { "", "", 0 },
-                                           { "Verbergen", "Ctrl+H", MENU_HIDE },
-                                           { "Beenden", "Ctrl+Q", MENU_QUIT } } },
-                                       { "Einstellungen", { { "MUI...", "", MENU_MUISETTINGS } } },
-                                   });
+    expectMenus(*window.menuBar(), expectedMenus(true));
     EXPECT_EQ(window.pauseButton()->toolTip(), QStringLiteral("Anhalten oder fortsetzen"));
 }
 
@@ -138,12 +169,12 @@ TEST(MenuBar, KeepsATranslationsOwnKeyAndAnItemWithoutOne)
     ShellApp shell(catalog.get(), nullptr, nullptr);
     buildMenuBar(menuBar, menuTable, catalog.get(), shell);
     const std::vector<ShownMenu> menus = shownMenus(menuBar);
-    ASSERT_EQ(menus.size(), 2u);
-    ASSERT_EQ(menus[0].entries.size(), 6u);
+    ASSERT_EQ(menus.size(), 4u);
+    ASSERT_EQ(menus[0].entries.size(), 7u);
     EXPECT_EQ(menus[0].entries[0].label, "Datei laden");
     EXPECT_EQ(menus[0].entries[0].shortcut, "Ctrl+D");
-    EXPECT_EQ(menus[0].entries[5].label, "Schluss");
-    EXPECT_EQ(menus[0].entries[5].shortcut, "");
+    EXPECT_EQ(menus[0].entries[6].label, "Schluss");
+    EXPECT_EQ(menus[0].entries[6].shortcut, "Q");
 }
 
 struct MenuKeyCase {
@@ -182,7 +213,7 @@ TEST(MenuBar, ANonAsciiKeyTriggersItsItem)
     int asked = 0;
     window.shell()->setFileRequester([&](const std::optional<std::string>&) {
         ++asked;
-        return std::optional<std::string>();
+        return std::vector<std::string>();
     });
     window.show();
     window.activateWindow();
@@ -274,7 +305,7 @@ protected:
     {
         window.shell()->setFileRequester([this](const std::optional<std::string>& currentPath) {
             askedWith.push_back(currentPath);
-            std::optional<std::string> answer = answers.empty() ? std::nullopt : answers.front();
+            std::vector<std::string> answer = answers.empty() ? std::vector<std::string>() : answers.front();
             if (!answers.empty())
                 answers.erase(answers.begin());
             return answer;
@@ -301,7 +332,7 @@ protected:
     testing::TempDir dir;
     std::ostringstream errors;
     MainWindow window { nullptr, errors };
-    std::vector<std::optional<std::string>> answers;
+    std::vector<std::vector<std::string>> answers; // one list of files for each request
     std::vector<std::optional<std::string>> askedWith;
 };
 
@@ -320,7 +351,7 @@ TEST_F(ShellTest, OpenRemembersTheChosenFileForTheNextRequester)
 {
     const std::string first = animationFile("first.cdxl");
     const std::string second = animationFile("second.xl");
-    answers = { std::nullopt, first, std::nullopt, second };
+    answers = { {}, { first }, {}, { second } };
 
     // Cancelled: nothing changes.
     window.shell()->dispatch(MM_ShellApp_MenuAction, MENU_OPEN);
@@ -356,7 +387,7 @@ TEST_F(ShellTest, ControlOOpensTheRequester)
 TEST_F(ShellTest, AFileThatDoesNotOpenStillBecomesTheCurrentPath)
 {
     const std::string missing = dir.file("gone.cdxl");
-    answers = { missing };
+    answers = { { missing } };
     window.shell()->dispatch(MM_ShellApp_MenuAction, MENU_OPEN);
     EXPECT_EQ(window.shell()->currentPath(), missing);
     EXPECT_EQ(window.infoText()->text().toStdString(), "Cannot open " + missing + ": No such file or directory");
@@ -474,7 +505,7 @@ TEST_F(ShellTest, HideMinimisesTheWindow)
 TEST_F(ShellTest, UnknownMethodsAndMenuDataDoNothing)
 {
     window.shell()->dispatch(MM_ShellApp_MenuAction, 0);
-    window.shell()->dispatch(MM_ShellApp_MenuAction, 6);
+    window.shell()->dispatch(MM_ShellApp_MenuAction, 1000);
     window.shell()->dispatch(0xFECEF002, MENU_OPEN);
     EXPECT_TRUE(askedWith.empty());
     EXPECT_FALSE(window.shell()->aboutWindow());
@@ -483,7 +514,7 @@ TEST_F(ShellTest, UnknownMethodsAndMenuDataDoNothing)
 
 TEST_F(ShellTest, ButtonsReachThePlayer)
 {
-    answers = { animationFile("buttons.cdxl") };
+    answers = { { animationFile("buttons.cdxl") } };
     window.shell()->dispatch(MM_ShellApp_MenuAction, MENU_OPEN);
     VideoAreaData& data = window.videoArea()->data();
     ASSERT_TRUE(runEventsUntil([&] { return data.playing == 1; }));
@@ -549,13 +580,13 @@ TEST_F(ShellTest, SavedGeometryIsKeptWithinTheAvailableScreen)
     const QSize defaultSize = window.size();
     const QRect available = window.screen()->availableGeometry();
     const SavedGeometryCase cases[] = {
-        { "fits", QRect(40, 50, 300, 250), false },
-        { "off to the right and below", QRect(available.width() + 5000, available.height() + 4000, 300, 250), false },
-        { "off to the left and above", QRect(-5000, -4000, 300, 250), false },
-        { "partly off", QRect(available.width() - 100, available.height() - 100, 300, 250), false },
+        { "fits", QRect(40, 50, 450, 250), false },
+        { "off to the right and below", QRect(available.width() + 5000, available.height() + 4000, 450, 250), false },
+        { "off to the left and above", QRect(-5000, -4000, 450, 250), false },
+        { "partly off", QRect(available.width() - 100, available.height() - 100, 450, 250), false },
         { "much larger than the screen", QRect(0, 0, 30000, 8000), true },
         { "one pixel too wide", QRect(0, 0, available.width() + 1, 250), true },
-        { "one pixel too high", QRect(0, 0, 300, available.height() + 1), true },
+        { "one pixel too high", QRect(0, 0, 450, available.height() + 1), true },
     };
     for (const SavedGeometryCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -578,9 +609,10 @@ TEST_F(ShellTest, SavedGeometryIsKeptWithinTheAvailableScreen)
 }
 
 // Runs check on the requester that call opens, then accepts it with the file
-// name given, or cancels it when that is empty. The dialog is polled for
-// because it is modal: it runs its own loop inside call.
-std::optional<std::string> answerRequester(const FileRequester& requester,
+// names given (several in quotes, as the requester's name field takes them),
+// or cancels it when that is empty. The dialog is polled for because it is
+// modal: it runs its own loop inside call.
+std::vector<std::string> answerRequester(const FileRequester& requester,
                                            const std::optional<std::string>& currentPath,
                                            const std::function<void(QFileDialog&)>& check, const QString& answer)
 {
@@ -609,8 +641,12 @@ std::optional<std::string> answerRequester(const FileRequester& requester,
         // focus; accepted once the dialog holds it, retrying until then.
         if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
             name->setText(answer);
-        const QStringList selected = dialog->selectedFiles();
-        if (selected.size() == 1 && QFileInfo(selected.constFirst()).fileName() == answer)
+        QStringList names;
+        for (const QString& file : dialog->selectedFiles())
+            names << QFileInfo(file).fileName();
+        const QString typed = names.size() == 1 ? names.constFirst()
+                                                : QStringLiteral("\"") + names.join(QStringLiteral("\" \"")) + '"';
+        if (!names.isEmpty() && typed == answer)
             QMetaObject::invokeMethod(dialog, "accept");
     });
     poll.start(10);
@@ -639,7 +675,7 @@ TEST_F(FileRequesterTest, FirstOneFiltersCdxlFilesAndCanBeCancelled)
             EXPECT_EQ(dialog.selectedNameFilter(), QStringLiteral("CDXL animations (*.cdxl *.xl)"));
         },
         {});
-    EXPECT_FALSE(result);
+    EXPECT_TRUE(result.empty());
 }
 
 TEST_F(FileRequesterTest, StartsInTheLastDrawerWithTheLastFileSelected)
@@ -653,7 +689,16 @@ TEST_F(FileRequesterTest, StartsInTheLastDrawerWithTheLastFileSelected)
             EXPECT_EQ(dialog.selectedFiles().constFirst().toStdString(), last);
         },
         QStringLiteral("B.XL"));
-    EXPECT_EQ(result, dir.file("B.XL"));
+    EXPECT_EQ(result, std::vector<std::string> { dir.file("B.XL") });
+}
+
+TEST_F(FileRequesterTest, TakesSeveralFilesInTheirOrder)
+{
+    const auto result = answerRequester(
+        dialogFileRequester(&parent, nullptr), dir.file("a.cdxl"),
+        [](QFileDialog& dialog) { EXPECT_EQ(dialog.fileMode(), QFileDialog::ExistingFiles); },
+        QStringLiteral("\"c.Cdxl\" \"B.XL\""));
+    EXPECT_EQ(result, (std::vector<std::string> { dir.file("c.Cdxl"), dir.file("B.XL") }));
 }
 
 TEST_F(FileRequesterTest, ListsCdxlNamesInAnyCaseAndNoIconFiles)

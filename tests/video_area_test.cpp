@@ -31,20 +31,29 @@ constexpr QRgb BLACK = 0xFF000000;
 
 const std::vector<std::uint16_t> FOUR_COLOURS = { 0xF00, 0x0F0, 0x00F, 0xFFF };
 
-// Whether every pixel of image is the colour the picture (columns x rows of
-// colours, row by row) gives it when stretched over the whole image.
-::testing::AssertionResult showsStretched(const QImage& image, int columns, int rows, const std::vector<QRgb>& colours)
+// Whether every pixel of image inside target is the colour the picture
+// (columns x rows of colours, row by row) gives it when scaled over target,
+// and every pixel outside it black.
+::testing::AssertionResult showsPicture(const QImage& image, QRect target, int columns, int rows,
+                                        const std::vector<QRgb>& colours)
 {
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
-            const QRgb expected = colours[static_cast<std::size_t>(y * rows / image.height() * columns
-                                                                   + x * columns / image.width())];
+            const QRgb expected = target.contains(x, y)
+                ? colours[static_cast<std::size_t>((y - target.y()) * rows / target.height() * columns
+                                                   + (x - target.x()) * columns / target.width())]
+                : BLACK;
             if (image.pixel(x, y) != expected)
                 return ::testing::AssertionFailure()
                     << "pixel " << x << "," << y << " is " << std::hex << image.pixel(x, y) << ", not " << expected;
         }
     }
     return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult showsStretched(const QImage& image, int columns, int rows, const std::vector<QRgb>& colours)
+{
+    return showsPicture(image, image.rect(), columns, rows, colours);
 }
 
 class VideoAreaTest : public ::testing::Test {
@@ -54,9 +63,14 @@ protected:
 
     void SetUp() override
     {
-        const QMargins frame = area.contentsMargins();
-        area.resize(INNER + QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
+        resizeInner(INNER);
         area.show();
+    }
+
+    void resizeInner(QSize inner)
+    {
+        const QMargins frame = area.contentsMargins();
+        area.resize(inner + QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
     }
 
     std::string writeFile(const std::string& name, const std::vector<ChunkSpec>& chunks)
@@ -103,21 +117,79 @@ protected:
     VideoArea area { nullptr, &infoText, &screenSaver, errors };
 };
 
-TEST_F(VideoAreaTest, IsBlackBeforeAnyLoad)
+TEST_F(VideoAreaTest, IsBlackBeforeAnyLoadAndBeforeAnyDecode)
 {
     EXPECT_TRUE(showsStretched(innerPicture(), 1, 1, { BLACK }));
+
+    installWithoutPlayer(silentFile(), {});
+    area.data().shownIndex = 0;
+    for (const AspectMode mode : { AspectMode::KEEP, AspectMode::WHOLE_MULTIPLES, AspectMode::STRETCH }) {
+        area.setAspectMode(mode);
+        EXPECT_TRUE(showsStretched(innerPicture(), 1, 1, { BLACK })) << aspectModeKey(mode).toStdString();
+    }
 }
 
 TEST_F(VideoAreaTest, StretchesTheFrameToTheInnerRectangle)
 {
     installWithoutPlayer(silentFile(), { 0 });
     area.data().shownIndex = 0;
+    area.setAspectMode(AspectMode::STRETCH);
     EXPECT_TRUE(showsStretched(innerPicture(), 4, 2, { RED, GREEN, BLUE, WHITE, RED, GREEN, BLUE, WHITE }));
 
     // Another shape stretches independently in x and y.
-    const QMargins frame = area.contentsMargins();
-    area.resize(QSize(40, 90) + QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
+    resizeInner({ 40, 90 });
     EXPECT_TRUE(showsStretched(innerPicture(), 4, 2, { RED, GREEN, BLUE, WHITE, RED, GREEN, BLUE, WHITE }));
+}
+
+// Eight colours, one for each pixel of a 4 x 2 picture.
+const std::vector<std::uint16_t> EIGHT_COLOURS = { 0xF00, 0x0F0, 0x00F, 0xFFF, 0xFF0, 0x0FF, 0xF0F, 0x888 };
+const std::vector<QRgb> EIGHT_SHOWN = { RED, GREEN, BLUE, WHITE, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF, 0xFF888888 };
+
+TEST_F(VideoAreaTest, DrawsThePictureWhereTheModePutsItWithBlackAround)
+{
+    // Areas where each stored pixel covers whole screen pixels, so that sharp
+    // scaling is exact.
+    struct Case {
+        const char* name;
+        std::uint8_t resolution;
+        AspectMode mode;
+        QSize inner;
+        QRect target; // within the inner rectangle
+    } cases[] = {
+        { "keep, lores, area wider", RESOLUTION_LORES, AspectMode::KEEP, { 100, 60 }, { 0, 5, 100, 50 } },
+        { "keep, hires, area wider", RESOLUTION_HIRES, AspectMode::KEEP, { 100, 60 }, { 20, 0, 60, 60 } },
+        { "keep, hires, area taller", RESOLUTION_HIRES, AspectMode::KEEP, { 16, 40 }, { 0, 12, 16, 16 } },
+        { "whole, lores at 7x", RESOLUTION_LORES, AspectMode::WHOLE_MULTIPLES, { 30, 19 }, { 1, 2, 28, 14 } },
+        { "whole, hires at 4x", RESOLUTION_HIRES, AspectMode::WHOLE_MULTIPLES, { 30, 19 }, { 7, 1, 16, 16 } },
+        { "stretch, lores", RESOLUTION_LORES, AspectMode::STRETCH, { 100, 60 }, { 0, 0, 100, 60 } },
+        { "stretch, hires", RESOLUTION_HIRES, AspectMode::STRETCH, { 40, 90 }, { 0, 0, 40, 90 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChunkSpec chunk = paletteChunk(4, 2, 3, EIGHT_COLOURS, { 0, 1, 2, 3, 4, 5, 6, 7 });
+        chunk.spare[3] = c.resolution;
+        installWithoutPlayer(writeFile("eight.cdxl", { chunk }), { 0 });
+        area.data().shownIndex = 0;
+        resizeInner(c.inner);
+        area.setAspectMode(c.mode);
+        EXPECT_TRUE(showsPicture(innerPicture(), c.target, 4, 2, EIGHT_SHOWN));
+    }
+}
+
+TEST_F(VideoAreaTest, SmoothScalingBlendsNeighbouringPixels)
+{
+    installWithoutPlayer(silentFile(), { 0 });
+    area.data().shownIndex = 0;
+    area.setAspectMode(AspectMode::STRETCH);
+    EXPECT_FALSE(area.smoothScaling());
+    // Columns of 25 pixels: the last of the red one lies on its border.
+    EXPECT_EQ(innerPicture().pixel(24, 10), RED);
+
+    area.setSmoothScaling(true);
+    const QRgb border = innerPicture().pixel(24, 10);
+    EXPECT_GT(qRed(border), 0);
+    EXPECT_GT(qGreen(border), 0);
+    EXPECT_EQ(innerPicture().pixel(2, 2), RED) << "away from the borders a pixel keeps its colour";
 }
 
 TEST_F(VideoAreaTest, DrawsASmallerChunkFromItsOwnSize)
@@ -129,6 +201,7 @@ TEST_F(VideoAreaTest, DrawsASmallerChunkFromItsOwnSize)
                                          paletteChunk(2, 2, 2, FOUR_COLOURS, { 0, 1, 2, 0 }) });
     installWithoutPlayer(path, { 1, 1 });
     area.data().shownIndex = 1;
+    area.setAspectMode(AspectMode::STRETCH);
     ASSERT_EQ(area.data().buffers[1]->width, 2);
     EXPECT_TRUE(showsStretched(innerPicture(), 2, 2, { RED, GREEN, BLUE, RED }));
 }

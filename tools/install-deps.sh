@@ -14,6 +14,9 @@ packages=(
   # its end-to-end test runs in Xvfb, grabs the screen with ImageMagick and
   # closes the window through Xlib.
   qt6-base-dev libqt6svg6 libx11-dev xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core dbus-x11
+  # Qt's own texts (the file requester's buttons) in the user's language, and
+  # a small window manager, without which Xvfb ignores fullscreen requests.
+  qt6-translations-l10n openbox
   # The fuzz targets: clang with its sanitizer and libFuzzer runtimes.
   clang-14 libclang-rt-14-dev
 )

@@ -8,6 +8,11 @@
 //                                         pixels that equal FILE's frame that
 //                                         matches best, stretched over it,
 //                                         among those not black in both
+//   window_probe fit FILE X Y W H         where the window shows FILE's picture
+//                                         at its own shape in that area, as
+//                                         "X Y WIDTH HEIGHT"
+//   window_probe black SHOT X Y W H       exit 0 when the rectangle is all
+//                                         black (or empty)
 // Exit 0 on success, 1 on failure, 2 for a wrong command line.
 #include <algorithm>
 #include <cstdint>
@@ -21,6 +26,7 @@
 
 #include "anim/animation.h"
 #include "anim/frame_reader.h"
+#include "gui/picture_geometry.h"
 
 // Last: Xlib defines macros (None, Status) that would rename our identifiers.
 #include <X11/Xlib.h>
@@ -189,6 +195,40 @@ int matchFrames(const char* file, const char* shotPath, const Rectangle& area)
     return 0;
 }
 
+int fitPicture(const char* file, const Rectangle& area)
+{
+    const std::unique_ptr<zoetra::Animation> animation = zoetra::openAnimation(file);
+    if (!animation) {
+        std::cerr << "window_probe: " << file << " does not open\n";
+        return 1;
+    }
+    const QRect fitted = zoetra::pictureRect(zoetra::AspectMode::KEEP, QSize(animation->width, animation->height),
+                                             animation->pixelShape,
+                                             QRect(area.left, area.top, area.width, area.height));
+    std::cout << fitted.x() << ' ' << fitted.y() << ' ' << fitted.width() << ' ' << fitted.height() << '\n';
+    return 0;
+}
+
+int allBlack(const char* shotPath, const Rectangle& area)
+{
+    if (area.width <= 0 || area.height <= 0)
+        return 0;
+    const Picture shot = readPpm(shotPath);
+    if (!inside(area, shot)) {
+        std::cerr << "window_probe: " << shotPath << " does not hold the rectangle\n";
+        return 1;
+    }
+    for (int y = area.top; y < area.top + area.height; ++y) {
+        for (int x = area.left; x < area.left + area.width; ++x) {
+            if (shot.at(x, y) != 0) {
+                std::cerr << "window_probe: pixel " << x << "," << y << " is not black\n";
+                return 1;
+            }
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -204,6 +244,11 @@ int main(int argc, char** argv)
         return findBlackArea(argv[2], rectangle(3));
     if (command == "match" && argc == 8)
         return matchFrames(argv[2], argv[3], rectangle(4));
-    std::cerr << "usage: window_probe close WINDOW | area SHOT.ppm X Y W H | match FILE SHOT.ppm X Y W H\n";
+    if (command == "fit" && argc == 7)
+        return fitPicture(argv[2], rectangle(3));
+    if (command == "black" && argc == 7)
+        return allBlack(argv[2], rectangle(3));
+    std::cerr << "usage: window_probe close WINDOW | area SHOT.ppm X Y W H | match FILE SHOT.ppm X Y W H | "
+                 "fit FILE X Y W H | black SHOT.ppm X Y W H\n";
     return 2;
 }

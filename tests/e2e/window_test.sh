@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The program's window end to end in a private Xvfb: a real file plays in the
-# video area, is stretched when the window grows, the window has the program's
-# icon, and the program ends with 0 on its close button, SIGINT and SIGTERM,
-# and with 20 without a display.
+# The program's window end to end in a private Xvfb with a small window
+# manager: a real file plays in the video area at its own shape, Space pauses
+# and continues it, F makes the window cover the screen and Esc brings it
+# back, a wide window shows the picture letterboxed, the window has the
+# program's icon, and the program ends with 0 on its close button, SIGINT and
+# SIGTERM, and with 20 without a display.
 # Usage: window_test.sh ZOETRA WINDOW_PROBE SAMPLES_DIR DEMO. The first real
 # file of SAMPLES_DIR plays; without one, the generated DEMO. Exit 77: skipped.
 set -euo pipefail
@@ -12,7 +14,7 @@ probe=$2
 samples=${ZOETRA_SAMPLES:-$3}
 demo=$4
 
-for tool in Xvfb xdotool xwininfo xprop import; do
+for tool in Xvfb openbox xdotool xwininfo xprop import; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "window_test: $tool is not installed, skipping"
     exit 77
@@ -26,9 +28,11 @@ fi
 
 work=$(mktemp -d)
 xvfb_pid=
+wm_pid=
 app_pid=
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
   rm -rf "$work"
 }
@@ -54,6 +58,14 @@ grep -q "zoetra: .*display" "$work/nodisplay.err" || fail "without a display: no
 
 . "$(dirname "$0")/../../tools/xvfb.sh"
 start_xvfb "$work" || fail "no X server"
+# Without a window manager the server ignores requests for fullscreen.
+HOME=$work openbox --sm-disable >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+for _ in $(seq 100); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+  sleep 0.1
+done
+xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" || fail "the window manager did not start"
 
 # Starts the program with the arguments given and sets app_pid and window.
 start() {
@@ -90,14 +102,32 @@ geometry() {
   HEIGHT=$(sed -n 's/^ *Height: *//p' <<<"$info")
 }
 
-# Fails unless the rectangle shows one of the file's frames stretched over it.
+# Fails unless the rectangle shows one of the file's frames scaled over it.
 expect_picture() {
   local what=$1 match
   match=$("$probe" match "$sample" "$work/$what.ppm" "$2" "$3" "$4" "$5")
   # The probe forgives Qt's rounding to a neighbouring source pixel; a
-  # picture not stretched over the area, or in wrong colours, matches far less.
-  [ "$match" -ge 98 ] || fail "$what: the video area matches the file's frames only to $match%"
+  # picture of another shape or size, or in wrong colours, matches far less.
+  [ "$match" -ge 98 ] || fail "$what: the picture matches the file's frames only to $match%"
   echo "window_test: $what: $4 x $5 match the file's frames to $match%"
+}
+
+# Fails unless the area (X Y W H) shows the picture at its own shape,
+# centred, with black around it.
+expect_fitted() {
+  local what=$1 ax=$2 ay=$3 aw=$4 ah=$5 fx fy fw fh
+  read -r fx fy fw fh < <("$probe" fit "$sample" "$ax" "$ay" "$aw" "$ah")
+  expect_picture "$what" "$fx" "$fy" "$fw" "$fh"
+  "$probe" black "$work/$what.ppm" "$ax" "$ay" $((fx - ax)) "$ah" &&
+    "$probe" black "$work/$what.ppm" $((fx + fw)) "$ay" $((ax + aw - fx - fw)) "$ah" &&
+    "$probe" black "$work/$what.ppm" "$ax" "$ay" "$aw" $((fy - ay)) &&
+    "$probe" black "$work/$what.ppm" "$ax" $((fy + fh)) "$aw" $((ay + ah - fy - fh)) ||
+    fail "$what: the area around the $fw x $fh picture is not black"
+}
+
+press() {
+  xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
+  xdotool key --clearmodifiers "$1"
 }
 
 echo "window_test: the empty window, closed by its close button"
@@ -115,16 +145,51 @@ expect_exit "close button"
 
 echo "window_test: $sample plays"
 start "$sample"
+sleep 1
 geometry
-grab small
-expect_picture small $((X + left)) $((Y + top)) $((WIDTH - left - right)) $((HEIGHT - top - bottom))
+grab opened
+expect_fitted opened $((X + left)) $((Y + top)) $((WIDTH - left - right)) $((HEIGHT - top - bottom))
 
-echo "window_test: a larger window stretches the picture"
-xdotool windowsize "$window" 900 700
+echo "window_test: Space pauses and continues"
+press space
+sleep 0.5
+grab paused1
+sleep 1
+grab paused2
+cmp -s "$work/paused1.ppm" "$work/paused2.ppm" || fail "the window changed while paused"
+press space
+sleep 1.5
+grab playing
+cmp -s "$work/paused2.ppm" "$work/playing.ppm" && fail "nothing changed after Space continued"
+
+echo "window_test: F covers the screen, Esc brings the window back"
+before_w=$WIDTH before_h=$HEIGHT
+press f
+for _ in $(seq 50); do
+  geometry
+  [ "$WIDTH" -eq 1024 ] && [ "$HEIGHT" -eq 768 ] && break
+  sleep 0.1
+done
+[ "$X" -eq 0 ] && [ "$Y" -eq 0 ] && [ "$WIDTH" -eq 1024 ] && [ "$HEIGHT" -eq 768 ] ||
+  fail "fullscreen: the window is $WIDTH x $HEIGHT at $X,$Y, not the whole 1024 x 768 screen"
+grab fullscreen
+expect_fitted fullscreen 0 0 1024 768
+press Escape
+for _ in $(seq 50); do
+  geometry
+  [ "$WIDTH" -eq "$before_w" ] && [ "$HEIGHT" -eq "$before_h" ] && break
+  sleep 0.1
+done
+[ "$WIDTH" -eq "$before_w" ] && [ "$HEIGHT" -eq "$before_h" ] ||
+  fail "after Esc the window is $WIDTH x $HEIGHT, not $before_w x $before_h as before"
+
+echo "window_test: a wide window shows the picture letterboxed"
+xdotool windowsize "$window" 1000 400
+sleep 0.5
 geometry
-[ "$WIDTH" -eq 900 ] && [ "$HEIGHT" -eq 700 ] || fail "the window is $WIDTH x $HEIGHT after resizing to 900 x 700"
-grab large
-expect_picture large $((X + left)) $((Y + top)) $((WIDTH - left - right)) $((HEIGHT - top - bottom))
+[ "$WIDTH" -eq 1000 ] && [ "$HEIGHT" -eq 400 ] || fail "the window is $WIDTH x $HEIGHT after resizing to 1000 x 400"
+grab wide
+expect_fitted wide $((X + left)) $((Y + top)) $((WIDTH - left - right)) $((HEIGHT - top - bottom))
 
 echo "window_test: SIGINT"
 kill -INT "$app_pid"

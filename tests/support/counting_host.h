@@ -22,6 +22,11 @@ public:
     }
     void pushSetPlaying(int) override {}
 
+    [[nodiscard]] int redraws()
+    {
+        std::lock_guard lock(mutex_);
+        return redraws_;
+    }
     // False when fewer than count redraws came within timeout.
     [[nodiscard]] bool waitForRedraws(int count, std::chrono::milliseconds timeout)
     {

@@ -1,0 +1,46 @@
+// Where the picture goes in the video area and how large the area is when a
+// file opens: pure functions over sizes, callable from any thread. A
+// picture's displayed size is its stored width by its stored height times
+// the rows its pixel shape takes, so a 640 x 256 hires picture shows as
+// 640 x 512.
+#pragma once
+
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QStringView>
+
+#include "anim/chunk.h"
+
+namespace zoetra {
+
+enum class AspectMode {
+    KEEP,            // as large as fits, at the displayed shape
+    WHOLE_MULTIPLES, // the largest whole scale that fits, else as KEEP
+    STRETCH,         // the whole area
+};
+
+// The word that stands for a mode in the settings: "keep", "whole",
+// "stretch". A word that names none reads as KEEP.
+[[nodiscard]] QString aspectModeKey(AspectMode mode);
+[[nodiscard]] AspectMode aspectModeFromKey(QStringView key);
+
+// The picture's displayed size at a whole scale: each stored pixel scale
+// screen pixels wide and scale times its rows tall. Empty below scale 1;
+// a side beyond what an int holds is cut to the largest int.
+[[nodiscard]] QSize pictureSizeAt(int scale, QSize picture, PixelShape shape);
+
+// The rectangle of area that the picture fills in a mode, centred; an odd
+// pixel left over goes right of or below the picture. KEEP rounds the side
+// that follows from the other to the nearest pixel, at least 1, never past
+// the area. An empty picture or area gives an empty rectangle.
+[[nodiscard]] QRect pictureRect(AspectMode mode, QSize picture, PixelShape shape, QRect area);
+
+// The picture area's size when a file opens, to fit within 80 % of the
+// available screen area: the picture at chosenScale (1 to 3; any other value
+// counts as 2, the scale when the user never chose), or else at the largest
+// whole scale below it that fits, or else fitted at its displayed shape (at
+// least 1 x 1). Empty when the picture or the available area is.
+[[nodiscard]] QSize openingPictureSize(int chosenScale, QSize picture, PixelShape shape, QSize available);
+
+} // namespace zoetra

@@ -1,0 +1,156 @@
+#include "gui/picture_geometry.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "tests/qt_print.h"
+
+namespace zoetra {
+namespace {
+
+constexpr PixelShape SQUARE = PixelShape::SQUARE;
+constexpr PixelShape HIRES = PixelShape::HIRES;
+constexpr PixelShape SUPER_HIRES = PixelShape::SUPER_HIRES;
+
+TEST(AspectModeKeys, NameEachModeAndReadUnknownWordsAsKeep)
+{
+    struct Case {
+        AspectMode mode;
+        const char* key;
+    } cases[] = {
+        { AspectMode::KEEP, "keep" },
+        { AspectMode::WHOLE_MULTIPLES, "whole" },
+        { AspectMode::STRETCH, "stretch" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(aspectModeKey(c.mode), QString::fromLatin1(c.key));
+        EXPECT_EQ(aspectModeFromKey(QString::fromLatin1(c.key)), c.mode);
+    }
+    for (const char* unknown : { "", "Whole", "stretched", "whole " })
+        EXPECT_EQ(aspectModeFromKey(QString::fromLatin1(unknown)), AspectMode::KEEP) << '"' << unknown << '"';
+}
+
+TEST(PictureGeometry, PictureRect)
+{
+    struct Case {
+        const char* name;
+        AspectMode mode;
+        QSize picture;
+        PixelShape shape;
+        QRect area;
+        QRect expected;
+    } cases[] = {
+        { "keep: area wider than the picture", AspectMode::KEEP, { 4, 2 }, SQUARE, { 0, 0, 100, 20 },
+          { 30, 0, 40, 20 } },
+        { "keep: area taller than the picture", AspectMode::KEEP, { 4, 2 }, SQUARE, { 0, 0, 40, 90 },
+          { 0, 35, 40, 20 } },
+        { "keep: the area's offset carries over", AspectMode::KEEP, { 4, 2 }, SQUARE, { 5, 7, 100, 20 },
+          { 35, 7, 40, 20 } },
+        { "keep: 640 x 256 hires shows at 5:4", AspectMode::KEEP, { 640, 256 }, HIRES, { 0, 0, 1200, 800 },
+          { 100, 0, 1000, 800 } },
+        { "keep: super-hires a quarter as wide as tall", AspectMode::KEEP, { 1280, 200 }, SUPER_HIRES,
+          { 0, 0, 400, 400 }, { 0, 75, 400, 250 } },
+        { "keep: a third rounds down", AspectMode::KEEP, { 3, 1 }, SQUARE, { 0, 0, 10, 10 }, { 0, 3, 10, 3 } },
+        { "keep: two thirds round up, the odd row left over goes below", AspectMode::KEEP, { 3, 2 }, SQUARE,
+          { 0, 0, 10, 10 }, { 0, 1, 10, 7 } },
+        { "keep: the odd column left over goes right", AspectMode::KEEP, { 2, 2 }, SQUARE, { 0, 0, 11, 8 },
+          { 1, 0, 8, 8 } },
+        { "keep: a sliver is at least one row", AspectMode::KEEP, { 1000, 1 }, SQUARE, { 0, 0, 10, 10 },
+          { 0, 4, 10, 1 } },
+        { "keep: a picture larger than the area shrinks", AspectMode::KEEP, { 640, 256 }, HIRES, { 0, 0, 320, 300 },
+          { 0, 22, 320, 256 } },
+
+        { "whole: exactly 3x", AspectMode::WHOLE_MULTIPLES, { 4, 2 }, SQUARE, { 0, 0, 12, 9 }, { 0, 1, 12, 6 } },
+        { "whole: a column short of 3x is 2x", AspectMode::WHOLE_MULTIPLES, { 4, 2 }, SQUARE, { 0, 0, 11, 9 },
+          { 1, 2, 8, 4 } },
+        { "whole: hires at exactly 2x", AspectMode::WHOLE_MULTIPLES, { 4, 2 }, HIRES, { 0, 0, 20, 8 },
+          { 6, 0, 8, 8 } },
+        { "whole: hires a row short of 2x is 1x, two rows a row", AspectMode::WHOLE_MULTIPLES, { 4, 2 }, HIRES,
+          { 0, 0, 20, 7 }, { 8, 1, 4, 4 } },
+        { "whole: super-hires at 2x", AspectMode::WHOLE_MULTIPLES, { 8, 1 }, SUPER_HIRES, { 3, 3, 17, 9 },
+          { 3, 3, 16, 8 } },
+        { "whole: below 1x it keeps the shape", AspectMode::WHOLE_MULTIPLES, { 640, 256 }, HIRES,
+          { 0, 0, 320, 300 }, { 0, 22, 320, 256 } },
+        { "whole: exactly 1x", AspectMode::WHOLE_MULTIPLES, { 640, 256 }, HIRES, { 0, 0, 640, 512 },
+          { 0, 0, 640, 512 } },
+
+        { "stretch: the whole area, whatever the shape", AspectMode::STRETCH, { 4, 2 }, HIRES, { 3, 4, 50, 60 },
+          { 3, 4, 50, 60 } },
+
+        { "keep: empty area", AspectMode::KEEP, { 4, 2 }, SQUARE, { 0, 0, 0, 10 }, {} },
+        { "whole: empty area", AspectMode::WHOLE_MULTIPLES, { 4, 2 }, SQUARE, { 0, 0, 10, 0 }, {} },
+        { "stretch: empty area", AspectMode::STRETCH, { 4, 2 }, SQUARE, { 0, 0, 0, 0 }, {} },
+        { "keep: empty picture", AspectMode::KEEP, { 0, 2 }, SQUARE, { 0, 0, 10, 10 }, {} },
+        { "whole: empty picture", AspectMode::WHOLE_MULTIPLES, { 4, 0 }, HIRES, { 0, 0, 10, 10 }, {} },
+        { "stretch: empty picture", AspectMode::STRETCH, { 0, 0 }, SQUARE, { 0, 0, 10, 10 }, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRect rect = pictureRect(c.mode, c.picture, c.shape, c.area);
+        EXPECT_EQ(rect, c.expected);
+        EXPECT_TRUE(rect.isEmpty() || c.area.contains(rect));
+    }
+}
+
+TEST(PictureGeometry, PictureSizeAtAWholeScale)
+{
+    constexpr int MOST = std::numeric_limits<int>::max();
+    struct Case {
+        const char* name;
+        int scale;
+        QSize picture;
+        PixelShape shape;
+        QSize expected;
+    } cases[] = {
+        { "lores at 1x", 1, { 4, 2 }, SQUARE, { 4, 2 } },
+        { "hires at 3x", 3, { 640, 256 }, HIRES, { 1920, 1536 } },
+        { "super-hires at 2x", 2, { 320, 200 }, SUPER_HIRES, { 640, 1600 } },
+        { "scale 0", 0, { 4, 2 }, SQUARE, {} },
+        { "empty picture", 2, { 0, 2 }, SQUARE, {} },
+        { "beyond an int", MOST, { 2, 1 }, HIRES, { MOST, MOST } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pictureSizeAt(c.scale, c.picture, c.shape), c.expected);
+    }
+}
+
+TEST(PictureGeometry, OpeningPictureSize)
+{
+    struct Case {
+        const char* name;
+        int chosenScale;
+        QSize picture;
+        PixelShape shape;
+        QSize available;
+        QSize expected;
+    } cases[] = {
+        // 1920 x 1080 leaves 1536 x 864.
+        { "2x, never chosen otherwise", 2, { 320, 256 }, SQUARE, { 1920, 1080 }, { 640, 512 } },
+        { "3x chosen and fits", 3, { 320, 256 }, SQUARE, { 1920, 1080 }, { 960, 768 } },
+        { "1x chosen though more would fit", 1, { 320, 256 }, SQUARE, { 1920, 1080 }, { 320, 256 } },
+        { "hires 3x too tall, 2x fits", 3, { 320, 200 }, HIRES, { 1920, 1080 }, { 640, 800 } },
+        { "hires only at 1x", 2, { 640, 256 }, HIRES, { 1920, 1080 }, { 640, 512 } },
+        { "super-hires only at 1x", 3, { 640, 200 }, SUPER_HIRES, { 1920, 1080 }, { 640, 800 } },
+        { "not even 1x: fitted at the shape", 2, { 2000, 1000 }, SQUARE, { 1920, 1080 }, { 1536, 768 } },
+        { "hires not even 1x: fitted at its displayed shape", 1, { 1280, 512 }, HIRES, { 1920, 1080 },
+          { 1080, 864 } },
+        { "exactly 80 %", 2, { 320, 256 }, SQUARE, { 800, 640 }, { 640, 512 } },
+        { "80 % rounds down: a pixel short", 2, { 400, 400 }, SQUARE, { 999, 1200 }, { 400, 400 } },
+        { "a scale out of range counts as 2", 0, { 320, 256 }, SQUARE, { 1920, 1080 }, { 640, 512 } },
+        { "a scale above 3 counts as 2", 7, { 320, 256 }, SQUARE, { 1920, 1080 }, { 640, 512 } },
+        { "a sliver is at least a row", 2, { 10000, 1 }, SQUARE, { 100, 100 }, { 80, 1 } },
+        { "a screen of one pixel", 2, { 4, 2 }, SQUARE, { 1, 1 }, { 1, 1 } },
+        { "empty picture", 2, { 0, 0 }, SQUARE, { 1920, 1080 }, {} },
+        { "no screen", 2, { 320, 256 }, SQUARE, { 0, 0 }, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(openingPictureSize(c.chosenScale, c.picture, c.shape, c.available), c.expected);
+    }
+}
+
+} // namespace
+} // namespace zoetra
