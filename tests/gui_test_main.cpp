@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QSettings>
 #include <QStandardPaths>
 
 #include <cstdlib>
@@ -21,8 +22,13 @@ int main(int argc, char** argv)
     const bool ownRuntimeDir = !std::getenv("XDG_RUNTIME_DIR") && mkdtemp(runtimeDir.data());
     if (ownRuntimeDir)
         setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
-    // Remembered settings go to a test folder, not the user's.
+    // Remembered settings go to a test folder, not the user's, and one of
+    // this process's own: tests run side by side and change them.
     QStandardPaths::setTestModeEnabled(true);
+    std::string settingsDir = "/tmp/zoetra-gui-settings-XXXXXX";
+    const bool ownSettingsDir = mkdtemp(settingsDir.data()) != nullptr;
+    if (ownSettingsDir)
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(settingsDir));
     int result;
     {
         QApplication application(argc, argv);
@@ -32,5 +38,7 @@ int main(int argc, char** argv)
     }
     if (ownRuntimeDir)
         std::filesystem::remove_all(runtimeDir);
+    if (ownSettingsDir)
+        std::filesystem::remove_all(settingsDir);
     return result;
 }
