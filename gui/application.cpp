@@ -4,6 +4,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -77,19 +78,18 @@ QKeyCombination keyOf(std::string_view portable)
                         QKeySequence::PortableText)[0];
 }
 
-// The program icon: beside the program when run from its build tree, else
-// the installed one, else the theme's.
+// The program icon: the installation's, found from the program's folder, or
+// the copy beside the program in its build tree, else the theme's.
 QIcon programIcon()
 {
-    const QString candidates[] = {
-        QCoreApplication::applicationDirPath() + QStringLiteral("/zoetra.svg"),
-        QStringLiteral(ZOETRA_INSTALL_ICON),
-    };
-    for (const QString& path : candidates) {
+    const QString name = QStringLiteral(ZOETRA_APP_ID ".svg");
+    const QDir programDir(QCoreApplication::applicationDirPath());
+    for (const QString& path : { programDir.filePath(QStringLiteral(ZOETRA_ICONS_FROM_PROGRAM "/") + name),
+                                 programDir.filePath(name) }) {
         if (QFileInfo::exists(path))
             return QIcon(path);
     }
-    return QIcon::fromTheme(QStringLiteral("zoetra"));
+    return QIcon::fromTheme(QStringLiteral(ZOETRA_APP_ID));
 }
 
 // Until the application object stands, a fatal message from Qt is most
@@ -578,6 +578,8 @@ int runApplication(int argc, char** argv, const Catalog* catalog, const std::vec
     QApplication::setApplicationName(QStringLiteral("Zoetra"));
     QApplication::setApplicationVersion(QStringLiteral(ZOETRA_VERSION));
     QApplication::setWindowIcon(programIcon());
+    // The window belongs to the desktop entry of the same id.
+    QGuiApplication::setDesktopFileName(QStringLiteral(ZOETRA_APP_ID));
     // Only Quit and the close gadget end the program, not a last window
     // that closes, such as the About window.
     QApplication::setQuitOnLastWindowClosed(false);

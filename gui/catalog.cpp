@@ -246,6 +246,7 @@ CatalogEnvironment CatalogEnvironment::fromProcess()
     environment.xdgDataHome = environmentValue("XDG_DATA_HOME");
     environment.home = environmentValue("HOME");
     environment.installDir = ZOETRA_INSTALL_DATADIR;
+    environment.installedFromProgram = ZOETRA_CATALOGS_FROM_PROGRAM;
     std::error_code error;
     std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
     if (!error)
@@ -287,10 +288,13 @@ std::vector<std::filesystem::path> catalogCandidates(const CatalogEnvironment& e
     std::vector<std::filesystem::path> folders;
     if (std::filesystem::path user = userCatalogDir(environment); !user.empty())
         folders.push_back(std::move(user));
+    if (!environment.programDir.empty()) {
+        if (!environment.installedFromProgram.empty())
+            folders.push_back((environment.programDir / environment.installedFromProgram).lexically_normal());
+        folders.push_back(environment.programDir / "catalogs");
+    }
     if (!environment.installDir.empty())
         folders.push_back(environment.installDir);
-    if (!environment.programDir.empty())
-        folders.push_back(environment.programDir / "catalogs");
 
     std::vector<std::filesystem::path> candidates;
     for (const std::string& language : catalogLanguages(environment)) {

@@ -289,10 +289,13 @@ struct CatalogEnvironment {
     std::string lang;       // LANG
     std::string xdgDataHome;
     std::string home;
-    std::filesystem::path installDir; // the installed catalogues folder
+    std::filesystem::path installDir; // the catalogues folder of the prefix the program was built for
     std::filesystem::path programDir; // the folder holding the executable
 
     [[nodiscard]] static CatalogEnvironment fromProcess();
+    // Where an installation keeps its catalogues, from the program's folder
+    // ("../share/zoetra/catalogs"), so that any install prefix works.
+    std::filesystem::path installedFromProgram;
 };
 
 // The user's language codes to look for, in order of preference: LANGUAGE's
@@ -304,8 +307,10 @@ struct CatalogEnvironment {
 
 // The files to try, in order: for each language, <folder>/<lang>/zoetra.catalog
 // in the user's data folder ($XDG_DATA_HOME/zoetra/catalogs, else
-// $HOME/.local/share/zoetra/catalogs), the installed folder, and "catalogs"
-// beside the program. A folder whose source is empty is left out, and so are
+// $HOME/.local/share/zoetra/catalogs), the installation's folder found from
+// the program's (programDir / installedFromProgram), "catalogs" beside the
+// program (the build tree), and last the folder of the prefix the program
+// was built for. A folder whose source is empty is left out, and so are
 // relative XDG_DATA_HOME and HOME values, which would depend on the current
 // folder.
 [[nodiscard]] std::vector<std::filesystem::path> catalogCandidates(const CatalogEnvironment& environment);

@@ -10,11 +10,14 @@
 #include <sstream>
 #include <system_error>
 
+#include <QImage>
+
 #include "anim/animation.h"
 #include "anim/frame_reader.h"
 #include "gui/description.h"
 #include "gui/frame_export.h"
 #include "gui/key_table.h"
+#include "gui/picture_geometry.h"
 #include "gui/text_format.h"
 #include "platform/output_file.h"
 
@@ -23,7 +26,13 @@ namespace zoetra {
 namespace {
 
 constexpr std::string_view USAGE = "usage: zoetra [--rate HZ] [--fps N] [FILE... | --info FILE | --check FILE | "
-                                   "--export DIR FILE] | --help | --version";
+                                   "--export DIR FILE | --thumbnail [--size N] FILE OUT.png] | --help | --version";
+
+// A thumbnail is taken from one of the first chunks, and fits a square of
+// the size asked for (freedesktop's sizes go up to 1024).
+constexpr std::size_t CLI_THUMBNAIL_CHUNKS = 50;
+constexpr std::uint32_t CLI_THUMBNAIL_SIZE = 256;
+constexpr std::uint32_t CLI_THUMBNAIL_MAX = 4096;
 
 // After it every word is an operand, one that starts with '-' too.
 constexpr std::string_view CLI_END_OF_OPTIONS = "--";
@@ -407,6 +416,72 @@ int runExport(std::string_view directory, std::string_view path, const RateOverr
     return failed.count == 0 && !cutShort ? EXIT_CLI_OK : EXIT_CLI_DAMAGED;
 }
 
+// Whether the decoded picture is one colour all over, which says nothing of
+// the file.
+bool isSingleColour(const FrameBuffer& buffer)
+{
+    const std::size_t rowPixels = static_cast<std::size_t>(buffer.bytesPerRow) / 4;
+    const std::uint32_t first = buffer.pixels[0] & 0xFFFFFF;
+    for (int y = 0; y < buffer.height; ++y) {
+        const std::uint32_t* row = buffer.pixels + static_cast<std::size_t>(y) * rowPixels;
+        for (int x = 0; x < buffer.width; ++x) {
+            if ((row[x] & 0xFFFFFF) != first)
+                return false;
+        }
+    }
+    return true;
+}
+
+int runThumbnail(std::string_view path, std::string_view output, int size, const RateOverride& rateOverride,
+                 std::ostream& err)
+{
+    OpenedFile opened;
+    if (!openWithBuffers(path, rateOverride, err, opened))
+        return EXIT_CLI_NO_FILE;
+    // The first picture that is not one colour, among the first chunks;
+    // else the first one that reads.
+    const std::size_t looked = std::min(opened.animation->chunks.size(), CLI_THUMBNAIL_CHUNKS);
+    const FrameBuffer* chosen = nullptr;
+    for (std::size_t i = 0; i < looked; ++i) {
+        FrameBuffer& buffer = *opened.buffers[chosen == opened.buffers[0] ? 1 : 0];
+        ReadDetails details;
+        if (readChunkAt(*opened.animation, i, buffer, &details) != READ_OK || !details.pictureDecoded
+            || buffer.width <= 0 || buffer.height <= 0)
+            continue;
+        const bool telling = !isSingleColour(buffer);
+        if (!chosen || telling)
+            chosen = &buffer;
+        if (telling)
+            break;
+    }
+    if (!chosen) {
+        err << about(path) << "no picture in the first " << looked << " chunks could be decoded\n";
+        return EXIT_CLI_NO_FILE;
+    }
+
+    const QImage picture(reinterpret_cast<const uchar*>(chosen->pixels), chosen->width, chosen->height,
+                         chosen->bytesPerRow, QImage::Format_RGB32);
+    const QSize shown = pictureSizeAt(1, picture.size(), opened.animation->pixelShape);
+    // Scaled down to fit, never up.
+    const QSize fitted = shown.width() <= size && shown.height() <= size
+        ? shown
+        : pictureRect(AspectMode::KEEP, picture.size(), opened.animation->pixelShape, QRect(0, 0, size, size)).size();
+    const QImage thumbnail = picture.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                 .convertToFormat(QImage::Format_RGB32);
+    if (thumbnail.isNull()) {
+        err << about(path) << "not enough memory for the thumbnail\n";
+        return EXIT_CLI_NO_FILE;
+    }
+    const OutputError failure =
+        writePng(std::string(output), reinterpret_cast<const std::uint32_t*>(thumbnail.constBits()),
+                 static_cast<std::size_t>(thumbnail.bytesPerLine()) / 4, thumbnail.width(), thumbnail.height());
+    if (failure.reason != OutputError::NONE) {
+        err << describeForTerminal(failure) << '\n';
+        return EXIT_CLI_NO_FILE;
+    }
+    return EXIT_CLI_OK;
+}
+
 // The first word, which names the command when it is an option, and the
 // rest; the first "--" ends the options and is no operand itself.
 struct CommandWords {
@@ -527,6 +602,8 @@ int runCommandLine(const std::vector<std::string_view>& commandLine, const Catal
             << "  --info FILE         print the description line of a CDXL animation\n"
                "  --check FILE        decode every chunk once and count failed and undecoded chunks\n"
                "  --export DIR FILE   decode every chunk once into DIR: frameNNNNN.png, frames.txt, audio.wav\n"
+               "  --thumbnail [--size N] FILE OUT.png\n"
+               "                      write a picture of FILE at most N x N pixels (default 256) for file managers\n"
                "  FILE...             play the files in the window, one after another (no argument: an empty window)\n"
                "  --                  end the options: the words after it are files, even one that starts with -\n"
                "  --rate HZ           play audio at HZ (1000 to 64000) whatever the file says\n"
@@ -546,6 +623,24 @@ int runCommandLine(const std::vector<std::string_view>& commandLine, const Catal
         return runCheck(words.operands[0], rateOverride, out, err);
     if (command == "--export" && operands == 2)
         return runExport(words.operands[0], words.operands[1], rateOverride, err);
+    if (command == "--thumbnail") {
+        std::vector<std::string_view> rest = words.operands;
+        std::uint32_t size = CLI_THUMBNAIL_SIZE;
+        if (!rest.empty() && (rest[0] == "--size" || rest[0].starts_with("--size="))) {
+            const bool joined = rest[0] != "--size";
+            const std::optional<std::uint32_t> given = joined ? parseInRange(rest[0].substr(7), 1, CLI_THUMBNAIL_MAX)
+                : rest.size() > 1                             ? parseInRange(rest[1], 1, CLI_THUMBNAIL_MAX)
+                                                              : std::nullopt;
+            if (!given) {
+                err << "zoetra: --size wants a size from 1 to " << CLI_THUMBNAIL_MAX << " pixels\n";
+                return usageError(err);
+            }
+            size = *given;
+            rest.erase(rest.begin(), rest.begin() + (joined ? 1 : 2));
+        }
+        if (rest.size() == 2)
+            return runThumbnail(rest[0], rest[1], static_cast<int>(size), rateOverride, err);
+    }
     return usageError(err);
 }
 

@@ -433,24 +433,31 @@ struct CandidateCase {
     std::string installDir;
     std::string programDir;
     std::vector<std::string> expected;
+    std::string installedFromProgram;
 };
 
 TEST(CatalogCandidates, LanguagesThenFolders)
 {
     const CandidateCase cases[] = {
-        { "all folders", "/xdg", "/home/u", "/usr/share/zoetra/catalogs", "/opt/z",
-          { "/xdg/zoetra/catalogs/de/zoetra.catalog", "/usr/share/zoetra/catalogs/de/zoetra.catalog",
-            "/opt/z/catalogs/de/zoetra.catalog", "/xdg/zoetra/catalogs/fr/zoetra.catalog",
-            "/usr/share/zoetra/catalogs/fr/zoetra.catalog", "/opt/z/catalogs/fr/zoetra.catalog" } },
-        { "home without XDG_DATA_HOME", "", "/home/u", "", "",
+        { "all folders", "/xdg", "/home/u", "/usr/share/zoetra/catalogs", "/opt/z/bin", "../share/zoetra/catalogs",
+          { "/xdg/zoetra/catalogs/de/zoetra.catalog", "/opt/z/share/zoetra/catalogs/de/zoetra.catalog",
+            "/opt/z/bin/catalogs/de/zoetra.catalog", "/usr/share/zoetra/catalogs/de/zoetra.catalog",
+            "/xdg/zoetra/catalogs/fr/zoetra.catalog", "/opt/z/share/zoetra/catalogs/fr/zoetra.catalog",
+            "/opt/z/bin/catalogs/fr/zoetra.catalog", "/usr/share/zoetra/catalogs/fr/zoetra.catalog" } },
+        { "installed elsewhere than built for", "", "", "/usr/local/share/zoetra/catalogs", "/tmp/p/bin",
+          "../share/zoetra/catalogs",
+          { "/tmp/p/share/zoetra/catalogs/de/zoetra.catalog", "/tmp/p/bin/catalogs/de/zoetra.catalog",
+            "/usr/local/share/zoetra/catalogs/de/zoetra.catalog", "/tmp/p/share/zoetra/catalogs/fr/zoetra.catalog",
+            "/tmp/p/bin/catalogs/fr/zoetra.catalog", "/usr/local/share/zoetra/catalogs/fr/zoetra.catalog" } },
+        { "home without XDG_DATA_HOME", "", "/home/u", "", "", "",
           { "/home/u/.local/share/zoetra/catalogs/de/zoetra.catalog",
             "/home/u/.local/share/zoetra/catalogs/fr/zoetra.catalog" } },
-        { "relative XDG_DATA_HOME", "data", "/home/u", "", "",
+        { "relative XDG_DATA_HOME", "data", "/home/u", "", "", "",
           { "/home/u/.local/share/zoetra/catalogs/de/zoetra.catalog",
             "/home/u/.local/share/zoetra/catalogs/fr/zoetra.catalog" } },
-        { "relative HOME", "", "home", "", "/opt/z",
+        { "relative HOME", "", "home", "", "/opt/z", "",
           { "/opt/z/catalogs/de/zoetra.catalog", "/opt/z/catalogs/fr/zoetra.catalog" } },
-        { "no folders", "", "", "", "", {} },
+        { "no folders", "", "", "", "", "../share/zoetra/catalogs", {} },
     };
     for (const CandidateCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -461,21 +468,23 @@ TEST(CatalogCandidates, LanguagesThenFolders)
         environment.installDir = c.installDir;
         environment.programDir = c.programDir;
         std::vector<std::string> candidates;
+        environment.installedFromProgram = c.installedFromProgram;
         for (const auto& path : catalogCandidates(environment))
             candidates.push_back(path.string());
         EXPECT_EQ(candidates, c.expected);
     }
 }
 
-// Three folders in a temporary directory, as the user's, the installed and
-// the program's folder.
+// Four folders in a temporary directory: the user's, the installation's
+// beside the program's, the build tree's and the prefix's built in.
 class CatalogSearch : public ::testing::Test {
 protected:
     CatalogSearch()
     {
         environment.xdgDataHome = (dir.path() / "data").string();
-        environment.installDir = dir.path() / "install";
-        environment.programDir = dir.path() / "bin";
+        environment.installDir = dir.path() / "built-for";
+        environment.programDir = dir.path() / "prefix" / "bin";
+        environment.installedFromProgram = "../share/zoetra/catalogs";
     }
 
     std::filesystem::path userFile(const std::string& language) const
@@ -484,13 +493,17 @@ protected:
     }
     std::filesystem::path installedFile(const std::string& language) const
     {
-        return environment.installDir / language / "zoetra.catalog";
+        return dir.path() / "prefix" / "share" / "zoetra" / "catalogs" / language / "zoetra.catalog";
     }
     std::filesystem::path programFile(const std::string& language) const
     {
         return environment.programDir / "catalogs" / language / "zoetra.catalog";
     }
 
+    std::filesystem::path builtForFile(const std::string& language) const
+    {
+        return environment.installDir / language / "zoetra.catalog";
+    }
     std::string openedAudioText() const
     {
         auto catalog = openCatalog(environment);
@@ -508,12 +521,15 @@ TEST_F(CatalogSearch, FindsTheProgramFolder)
     EXPECT_EQ(openedAudioText(), "beim Programm");
 }
 
-TEST_F(CatalogSearch, UserFolderComesFirstThenInstalled)
+TEST_F(CatalogSearch, UserFolderComesFirstThenInstalledThenBuiltInPrefix)
 {
     environment.language = "de";
-    writeText(installedFile("de"), "6 = installiert");
+    writeText(builtForFile("de"), "6 = eingebaut");
+    EXPECT_EQ(openedAudioText(), "eingebaut");
     writeText(programFile("de"), "6 = beim Programm");
     EXPECT_EQ(openedAudioText(), "installiert");
+    EXPECT_EQ(openedAudioText(), "beim Programm");
+    writeText(installedFile("de"), "6 = installiert");
     writeText(userFile("de"), "6 = eigener");
     EXPECT_EQ(openedAudioText(), "eigener");
 }
@@ -591,6 +607,7 @@ TEST(CatalogEnvironment, FromProcess)
     EXPECT_EQ(environment.installDir.filename(), "catalogs");
     EXPECT_TRUE(environment.installDir.is_absolute());
     EXPECT_TRUE(std::filesystem::equivalent(environment.programDir,
+    EXPECT_EQ(environment.installedFromProgram, std::filesystem::path("../share/zoetra/catalogs"));
                                             std::filesystem::canonical("/proc/self/exe").parent_path()));
 }
 

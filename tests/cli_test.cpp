@@ -384,6 +384,126 @@ TEST(WindowRequest, ArgumentsForTheWindowOrTheCommandLine)
     }
 }
 
+// A chunk whose left half is in the colour and whose right half is black,
+// so that neither it nor a thumbnail of it is one colour.
+ChunkSpec halves(std::uint16_t word, int width, int height, std::uint8_t resolution = 0)
+{
+    std::vector<std::uint8_t> pens(static_cast<std::size_t>(width * height));
+    for (std::size_t i = 0; i < pens.size(); ++i)
+        pens[i] = static_cast<int>(i % static_cast<std::size_t>(width)) < width / 2 ? 1 : 0;
+    ChunkSpec chunk = paletteChunk(width, height, 1, { 0, word }, pens);
+    chunk.spare[3] = resolution;
+    return chunk;
+}
+
+TEST_F(CommandLine, ThumbnailShowsTheFirstTellingPictureScaledDownAtItsShape)
+{
+    struct Case {
+        const char* name;
+        std::vector<ChunkSpec> chunks;
+        std::vector<std::string> size; // the --size words, if any
+        std::uint32_t width, height;
+        std::uint32_t colour; // the thumbnail's brightest colour
+    } cases[] = {
+        { "fitted into 256 x 256", { halves(0xF00, 320, 200) }, {}, 256, 160, 0xFF0000 },
+        { "a single colour is passed over", { solid(0x00F, 320, 200), halves(0x0F0, 320, 200) }, {}, 256, 160,
+          0x00FF00 },
+        { "one colour all through gives the first", { solid(0x00F, 32, 16), solid(0x0F0, 32, 16) }, {}, 32, 16,
+          0x0000FF },
+        { "never scaled up", { halves(0xF00, 40, 20) }, {}, 40, 20, 0xFF0000 },
+        { "hires rows are two tall", { halves(0xF00, 40, 20, 2) }, {}, 40, 40, 0xFF0000 },
+        { "hires fitted", { halves(0xF00, 640, 256, 2) }, { "--size", "100" }, 100, 80, 0xFF0000 },
+        { "super-hires fitted", { halves(0xF00, 1280, 256, 3) }, { "--size=64" }, 64, 51, 0xFF0000 },
+        { "a tall picture", { halves(0xF00, 20, 400) }, { "--size", "50" }, 3, 50, 0xFF0000 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = write(c.chunks);
+        const std::string out = dir.file("thumb.png");
+        std::filesystem::remove(out);
+        std::vector<std::string> arguments = { "--thumbnail" };
+        arguments.insert(arguments.end(), c.size.begin(), c.size.end());
+        arguments.insert(arguments.end(), { file, out });
+        const CliRun result = run(arguments);
+        ASSERT_EQ(result.code, EXIT_CLI_OK) << result.err;
+        EXPECT_EQ(result.err, "");
+        const Picture picture = readPng(out);
+        EXPECT_EQ(picture.width, c.width);
+        EXPECT_EQ(picture.height, c.height);
+        ASSERT_FALSE(picture.pixels.empty());
+        EXPECT_EQ(*std::max_element(picture.pixels.begin(), picture.pixels.end()), c.colour);
+    }
+}
+
+TEST_F(CommandLine, ThumbnailLooksAtTheFirstFiftyChunksOnly)
+{
+    std::vector<ChunkSpec> chunks(60, solid(0x00F, 16, 8));
+    chunks[55] = halves(0xF00, 16, 8);
+    const std::string out = dir.file("thumb.png");
+    ASSERT_EQ(run({ "--thumbnail", write(chunks), out }).code, EXIT_CLI_OK);
+    const Picture picture = readPng(out);
+    ASSERT_FALSE(picture.pixels.empty());
+    EXPECT_EQ(picture.pixels[0], 0x0000FFu);
+    chunks[49] = halves(0xF00, 16, 8);
+    ASSERT_EQ(run({ "--thumbnail", write(chunks), out }).code, EXIT_CLI_OK);
+    EXPECT_EQ(*std::max_element(readPng(out).pixels.begin(), readPng(out).pixels.end()), 0xFF0000u);
+}
+
+TEST_F(CommandLine, ThumbnailOfAFileThatDoesNotOpenWritesNothing)
+{
+    ChunkSpec cut = halves(0xF00, 16, 8);
+    cut.chunkSize = 30000;
+    const std::string missing = dir.file("missing.cdxl");
+    const std::string notCdxl = dir.file("not.cdxl");
+    ASSERT_TRUE(testing::writeBytes(notCdxl, { 1, 2, 3 }));
+    const std::string damaged = write({ cut }, "damaged.cdxl");
+    for (const std::string& file : { missing, notCdxl, damaged }) {
+        SCOPED_TRACE(file);
+        const std::string out = dir.file("thumb.png");
+        const CliRun result = run({ "--thumbnail", file, out });
+        EXPECT_EQ(result.code, EXIT_CLI_NO_FILE);
+        EXPECT_EQ(result.err.rfind("zoetra: " + file + ": ", 0), 0u) << result.err;
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+TEST_F(CommandLine, ThumbnailWantsASizeAFileAndAnOutput)
+{
+    const std::string file = write({ halves(0xF00, 16, 8) });
+    const std::string out = dir.file("thumb.png");
+    const std::vector<std::vector<std::string>> wrong = {
+        { "--thumbnail" },
+        { "--thumbnail", file },
+        { "--thumbnail", file, out, "extra" },
+        { "--thumbnail", "--size", "0", file, out },
+        { "--thumbnail", "--size", "4097", file, out },
+        { "--thumbnail", "--size", "big", file, out },
+        { "--thumbnail", "--size=", file, out },
+        { "--thumbnail", "--size", file, out },
+    };
+    for (const std::vector<std::string>& arguments : wrong) {
+        SCOPED_TRACE(arguments.size());
+        EXPECT_EQ(run(arguments).code, EXIT_CLI_USAGE);
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+    // The words after -- are the file and the output, whatever they look like.
+    EXPECT_EQ(run({ "--thumbnail", "--size", "8", "--", file, out }).code, EXIT_CLI_OK);
+    EXPECT_EQ(readPng(out).width, 8u);
+}
+
+TEST_F(CommandLine, ThumbnailNeverWritesThroughASymbolicLink)
+{
+    const std::string file = write({ halves(0xF00, 16, 8) });
+    const std::string target = dir.file("precious");
+    ASSERT_TRUE(testing::writeBytes(target, { 'k', 'e', 'e', 'p' }));
+    const std::string out = dir.file("thumb.png");
+    std::filesystem::create_symlink(target, out);
+    const CliRun result = run({ "--thumbnail", file, out });
+    EXPECT_EQ(result.code, EXIT_CLI_NO_FILE);
+    EXPECT_NE(result.err.find(out), std::string::npos) << result.err;
+    EXPECT_EQ(readAll(target), (std::vector<std::uint8_t> { 'k', 'e', 'e', 'p' }));
+}
+
 TEST_F(CommandLine, DoubleDashEndsTheOptions)
 {
     // Names relative to the test's folder, so that they start with '-'.
