@@ -414,13 +414,24 @@ void MainWindow::sizeForScale(int scale)
     resizeForPicture(pictureSizeAt(scale, QSize(animation.width, animation.height), animation.pixelShape));
 }
 
-// The window keeps its place; only the picture area's size is asked for.
+// The window keeps its place unless the new size would reach off the
+// screen: then it moves just enough to stay on it.
 void MainWindow::resizeForPicture(QSize picture)
 {
     if (picture.isEmpty())
         return;
     const QSize extra = size() - videoArea_->contentsRect().size();
+    const QSize decorations = frameGeometry().size() - geometry().size();
     resize(picture + extra);
+    const QScreen* screen = this->screen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    const QRect frame(frameGeometry().topLeft(), size() + decorations);
+    const int left = std::max(available.left(), std::min(frame.left(), available.left() + available.width() - frame.width()));
+    const int top = std::max(available.top(), std::min(frame.top(), available.top() + available.height() - frame.height()));
+    if (left != frame.left() || top != frame.top())
+        move(left, top);
 }
 
 void MainWindow::showPosition()

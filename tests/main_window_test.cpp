@@ -614,6 +614,15 @@ TEST_F(MainWindowTest, OpeningSizesThePictureAreaAndTheScaleKeysResizeIt)
     act(MENU_SIZE_3);
     EXPECT_EQ(pictureArea(*window), QSize(1200, 450));
 
+    // A window that the new size would take off the screen moves onto it.
+    act(MENU_SIZE_1);
+    const QRect screen = window->screen()->availableGeometry();
+    window->move(screen.right() - 100, screen.bottom() - 100);
+    window->shell()->openFiles({ hires });
+    EXPECT_EQ(pictureArea(*window).height(), 200);
+    EXPECT_TRUE(screen.contains(window->frameGeometry())) << window->frameGeometry().x() << ","
+                                                           << window->frameGeometry().y();
+
     window->showMaximized();
     ASSERT_TRUE(runEventsUntil([&] { return window->isMaximized(); }));
     const QSize maximised = window->size();
