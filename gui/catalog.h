@@ -291,11 +291,11 @@ struct CatalogEnvironment {
     std::string home;
     std::filesystem::path installDir; // the catalogues folder of the prefix the program was built for
     std::filesystem::path programDir; // the folder holding the executable
-
-    [[nodiscard]] static CatalogEnvironment fromProcess();
     // Where an installation keeps its catalogues, from the program's folder
     // ("../share/zoetra/catalogs"), so that any install prefix works.
     std::filesystem::path installedFromProgram;
+
+    [[nodiscard]] static CatalogEnvironment fromProcess();
 };
 
 // The user's language codes to look for, in order of preference: LANGUAGE's

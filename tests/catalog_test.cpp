@@ -432,8 +432,8 @@ struct CandidateCase {
     std::string home;
     std::string installDir;
     std::string programDir;
-    std::vector<std::string> expected;
     std::string installedFromProgram;
+    std::vector<std::string> expected;
 };
 
 TEST(CatalogCandidates, LanguagesThenFolders)
@@ -467,8 +467,8 @@ TEST(CatalogCandidates, LanguagesThenFolders)
         environment.home = c.home;
         environment.installDir = c.installDir;
         environment.programDir = c.programDir;
-        std::vector<std::string> candidates;
         environment.installedFromProgram = c.installedFromProgram;
+        std::vector<std::string> candidates;
         for (const auto& path : catalogCandidates(environment))
             candidates.push_back(path.string());
         EXPECT_EQ(candidates, c.expected);
@@ -499,11 +499,11 @@ protected:
     {
         return environment.programDir / "catalogs" / language / "zoetra.catalog";
     }
-
     std::filesystem::path builtForFile(const std::string& language) const
     {
         return environment.installDir / language / "zoetra.catalog";
     }
+
     std::string openedAudioText() const
     {
         auto catalog = openCatalog(environment);
@@ -527,9 +527,9 @@ TEST_F(CatalogSearch, UserFolderComesFirstThenInstalledThenBuiltInPrefix)
     writeText(builtForFile("de"), "6 = eingebaut");
     EXPECT_EQ(openedAudioText(), "eingebaut");
     writeText(programFile("de"), "6 = beim Programm");
-    EXPECT_EQ(openedAudioText(), "installiert");
     EXPECT_EQ(openedAudioText(), "beim Programm");
     writeText(installedFile("de"), "6 = installiert");
+    EXPECT_EQ(openedAudioText(), "installiert");
     writeText(userFile("de"), "6 = eigener");
     EXPECT_EQ(openedAudioText(), "eigener");
 }
@@ -606,8 +606,8 @@ TEST(CatalogEnvironment, FromProcess)
     EXPECT_EQ(environment.home, "/home/u");
     EXPECT_EQ(environment.installDir.filename(), "catalogs");
     EXPECT_TRUE(environment.installDir.is_absolute());
-    EXPECT_TRUE(std::filesystem::equivalent(environment.programDir,
     EXPECT_EQ(environment.installedFromProgram, std::filesystem::path("../share/zoetra/catalogs"));
+    EXPECT_TRUE(std::filesystem::equivalent(environment.programDir,
                                             std::filesystem::canonical("/proc/self/exe").parent_path()));
 }
 
