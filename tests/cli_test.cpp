@@ -446,7 +446,9 @@ TEST_F(CommandLine, ThumbnailLooksAtTheFirstFiftyChunksOnly)
     EXPECT_EQ(picture.pixels[0], 0x0000FFu);
     chunks[49] = halves(0xF00, 16, 8);
     ASSERT_EQ(run({ "--thumbnail", write(chunks), out }).code, EXIT_CLI_OK);
-    EXPECT_EQ(*std::max_element(readPng(out).pixels.begin(), readPng(out).pixels.end()), 0xFF0000u);
+    const Picture telling = readPng(out);
+    ASSERT_FALSE(telling.pixels.empty());
+    EXPECT_EQ(*std::max_element(telling.pixels.begin(), telling.pixels.end()), 0xFF0000u);
 }
 
 TEST_F(CommandLine, ThumbnailOfAFileThatDoesNotOpenWritesNothing)
