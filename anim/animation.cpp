@@ -110,6 +110,8 @@ std::unique_ptr<Animation> openAnimation(const std::string& path, OpenFailure* f
 
     std::uint32_t largestWidth = 0, largestHeight = 0, largestPlanes = 0, largestSound = 0, largestChunk = 0;
     bool nonPalette = false;
+    bool sixPlanes = false;
+    bool allSixPlanesHalfBrite = true;
     std::uint8_t bytes[CHUNK_HEADER_SIZE];
     ScanEnd& end = animation->scanEnd;
     for (;;) {
@@ -153,6 +155,10 @@ std::unique_ptr<Animation> openAnimation(const std::string& path, OpenFailure* f
         largestChunk = std::max(largestChunk, header.chunkSize);
         if (header.encoding() != 0)
             nonPalette = true;
+        if (header.planeCount == 6) {
+            sixPlanes = true;
+            allSixPlanesHalfBrite = allSixPlanesHalfBrite && header.halfBrite();
+        }
         animation->totalSamples += samples;
         if (samples == 0)
             ++animation->silentChunks;
@@ -163,7 +169,8 @@ std::unique_ptr<Animation> openAnimation(const std::string& path, OpenFailure* f
     animation->planeCount = static_cast<std::int32_t>(largestPlanes);
     animation->maxSoundSize = static_cast<std::int32_t>(largestSound);
     animation->maxChunkSize = largestChunk;
-    animation->flags = (nonPalette ? ANIMF_NONPALETTE : 0) | (largestSound > 0 ? ANIMF_AUDIO : 0);
+    animation->flags = (nonPalette ? ANIMF_NONPALETTE : 0) | (largestSound > 0 ? ANIMF_AUDIO : 0)
+        | (sixPlanes && allSixPlanesHalfBrite ? ANIMF_HALFBRITE : 0);
 
     if (animation->chunks.empty())
         return fail(OpenFailure::NO_CHUNKS);

@@ -22,6 +22,8 @@ namespace zoetra {
 // Animation flags.
 constexpr std::uint32_t ANIMF_NONPALETTE = 1u << 31; // some chunk is not a palette picture
 constexpr std::uint32_t ANIMF_AUDIO = 1u << 30;      // some chunk has audio
+// Some chunk has 6 planes, and every such chunk is extra-half-brite.
+constexpr std::uint32_t ANIMF_HALFBRITE = 1u << 29;
 
 // Audio samples per second and channel when the file gives no rate.
 constexpr std::uint32_t SAMPLE_RATE = 11025;
@@ -97,6 +99,10 @@ struct Animation {
     // Decoding scratch: one pen byte per pixel, rows chunkyStrideFor(width) apart.
     Block<std::uint8_t> chunkyBuffer;
     std::size_t chunkyBufferSize = 0;
+    // The colours of the chunk being decoded and, for HAM, every pen's rule;
+    // made anew for each chunk.
+    ColourTable colourTable {};
+    HamTable hamTable {};
     // Where a stereo slice lands before it is interleaved; maxSoundSize bytes.
     Block<std::int8_t> audioScratch;
 

@@ -31,6 +31,9 @@ constexpr unsigned layoutOf(std::uint8_t info) { return info & INFOF_LAYOUT; }
 
 // Byte 27, bit 4: palette entries are three bytes R, G, B.
 constexpr unsigned DISPF_RGB24 = 0x10;
+// Byte 27, bit 5: a 6-plane palette picture is plain 64 colours even with 32
+// entries or fewer, not extra-half-brite.
+constexpr unsigned DISPF_KILL_EHB = 0x20;
 // Byte 27, bits 0-3: the screen resolution the picture was made for.
 constexpr unsigned DISPF_RESOLUTION = 0x0F;
 constexpr unsigned RESOLUTION_LORES = 1;
@@ -90,6 +93,12 @@ struct ChunkHeader {
         return spare[3] & DISPF_RGB24 ? PaletteFormat::Rgb24 : PaletteFormat::Rgb12;
     }
     [[nodiscard]] PixelShape pixelShape() const { return pixelShapeOf(spare[3]); }
+    // Whether pens 32-63 show pens 0-31 at half brightness.
+    [[nodiscard]] bool halfBrite() const
+    {
+        return (spare[3] & DISPF_KILL_EHB) == 0
+            && isHalfBrite(encoding(), planeCount, paletteSize / paletteEntryBytes(paletteFormat()));
+    }
     // Bytes 28-29: four nibbles, high to low: alignment mode, padding after
     // the palette, after the picture, after the audio.
     [[nodiscard]] std::uint16_t padding() const { return static_cast<std::uint16_t>(spare[4] << 8 | spare[5]); }

@@ -56,11 +56,13 @@ void decodePicture(Animation& animation, FrameBuffer& buffer, const ChunkHeader&
     planarToChunky(animation.chunkyBuffer.get(), block + layout.planesOffset,
                    planeGeometry(*arrangement, header.width, header.height, header.planeCount), header.width,
                    header.height, header.planeCount);
-    ColourTable table;
+    ColourTable& table = animation.colourTable;
     loadPalette(table, block, header.paletteSize, header.paletteFormat());
+    if (header.halfBrite())
+        addHalfBrite(table, header.paletteFormat());
     const PenImage image { animation.chunkyBuffer.get(), chunkyStrideFor(header.width), buffer.pixels,
                            static_cast<std::size_t>(animation.width), header.width, header.height };
-    decodeColours(decoder, table, image);
+    decodeColours(decoder, table, image, animation.hamTable);
 }
 
 // Reads the slice into the buffer's audio area, stereo interleaved left,

@@ -61,17 +61,18 @@ std::vector<std::uint8_t> randomBytes(std::mt19937& generator, std::size_t count
     return bytes;
 }
 
-bool writeDecodeBenchFile(const std::string& path)
+bool writeDecodeBenchFile(const std::string& path, const DecodeBenchKind& kind)
 {
     std::mt19937 generator(2000);
     return writeChunks(path, BENCH_DECODE_CHUNKS, [&](std::size_t index) {
         ChunkSpec chunk;
+        chunk.info = static_cast<std::uint8_t>(kind.encoding);
         chunk.frameNumber = static_cast<std::uint32_t>(index + 1);
-        chunk.width = BENCH_DECODE_WIDTH;
-        chunk.height = BENCH_DECODE_HEIGHT;
-        chunk.planeCount = BENCH_DECODE_PLANES;
-        chunk.palette = randomPalette(generator, 1u << BENCH_DECODE_PLANES);
-        chunk.planes = randomBytes(generator, planeBytes(BENCH_DECODE_WIDTH, BENCH_DECODE_HEIGHT, BENCH_DECODE_PLANES));
+        chunk.width = static_cast<std::uint16_t>(kind.width);
+        chunk.height = static_cast<std::uint16_t>(kind.height);
+        chunk.planeCount = static_cast<std::uint8_t>(kind.planeCount);
+        chunk.palette = randomPalette(generator, kind.paletteEntries);
+        chunk.planes = randomBytes(generator, planeBytes(kind.width, kind.height, kind.planeCount));
         chunk.audio = randomAudio(generator, BENCH_DECODE_SOUND_BYTES);
         return chunk;
     });

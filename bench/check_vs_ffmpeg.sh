@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
 # Whole-file decoding, zoetra --check against FFmpeg's CDXL decoder on the
-# same 2000-chunk 320x256 8-plane file, best wall time of a few runs each,
-# taken in turns. Fails when zoetra is not at least 5 times faster.
+# same 2000-chunk files of three kinds: 320x256 8-plane palette, 320x256
+# HAM6 and 640x480 HAM8. Each kind's file is made, both decoders are timed
+# on it in turns, and the medians of their wall times give the ratio. Fails
+# when zoetra is not at least 10 times faster on every kind.
 #
-# usage: bash bench/check_vs_ffmpeg.sh [BUILD_DIR]    (default build)
+# usage: bash bench/check_vs_ffmpeg.sh [BUILD_DIR] [KIND...]
+#        (default build; kinds palette8 ham6 ham8, all three by default)
 set -euo pipefail
 export LC_ALL=C
 
 build=${1:-build}
+shift || true
+kinds=("$@")
+[[ ${#kinds[@]} -gt 0 ]] || kinds=(palette8 ham6 ham8)
 zoetra=$build/zoetra
 maker=$build/bench/zoetra-make-bench-file
-runs=5
-goal=5
+runs=7
+goal=10
 # The number of chunks zoetra-make-bench-file writes.
 expected_chunks=2000
 
@@ -20,6 +26,12 @@ for tool in "$zoetra" "$maker"; do
         echo "check_vs_ffmpeg: $tool not found; build $build first" >&2
         exit 2
     fi
+done
+for kind in "${kinds[@]}"; do
+    case $kind in
+        palette8 | ham6 | ham8) ;;
+        *) echo "check_vs_ffmpeg: unknown kind $kind (palette8, ham6 or ham8)" >&2; exit 2 ;;
+    esac
 done
 
 # FFmpeg is only the yardstick here, not something zoetra needs.
@@ -36,45 +48,52 @@ fi
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 file=$dir/bench.cdxl
-"$maker" "$file"
 
 run_zoetra() { "$zoetra" --check "$file"; }
 run_ffmpeg() { ffmpeg -nostdin -v error -f cdxl -i "$file" -an -f null -; }
-
-# The first run of each warms the page cache and shows that both decode every
-# chunk, so that neither is timed on less work than the other.
-summary=$(run_zoetra | grep -E '^[0-9]+ chunks, [0-9]+ failed, [0-9]+ not decoded$' || true)
-echo "zoetra --check: ${summary:-no summary line}"
-if [[ $summary != "$expected_chunks chunks, 0 failed, 0 not decoded" ]]; then
-    echo "check_vs_ffmpeg: zoetra did not decode all $expected_chunks chunks" >&2
-    exit 1
-fi
-frames=$(ffmpeg -nostdin -v error -stats -f cdxl -i "$file" -an -f null - 2>&1 \
-    | tr '\r' '\n' | sed -n 's/^frame= *\([0-9]*\).*/\1/p' | tail -n 1 || true)
-echo "ffmpeg: ${frames:-no} frames"
-if [[ $frames != "$expected_chunks" ]]; then
-    echo "check_vs_ffmpeg: ffmpeg did not decode all $expected_chunks chunks" >&2
-    exit 1
-fi
 
 # Seconds of wall time that one run of the command takes.
 wall_time() {
     local start=$EPOCHREALTIME
     "$@" >/dev/null
     local end=$EPOCHREALTIME
-    awk -v start="$start" -v end="$end" 'BEGIN { printf "%.6f", end - start }'
+    awk -v start="$start" -v end="$end" 'BEGIN { printf "%.6f\n", end - start }'
 }
-smaller() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'; }
+median() { sort -n | awk '{ value[NR] = $1 } END { print value[int((NR + 1) / 2)] }'; }
 
-best_zoetra=
-best_ffmpeg=
-for ((i = 0; i < runs; ++i)); do
-    best_zoetra=$(smaller "$best_zoetra" "$(wall_time run_zoetra)")
-    best_ffmpeg=$(smaller "$best_ffmpeg" "$(wall_time run_ffmpeg)")
+failed=0
+results=()
+for kind in "${kinds[@]}"; do
+    # One kind's file at a time: the HAM8 one alone is over 600 MB.
+    "$maker" "--$kind" "$file"
+
+    # The first run of each warms the page cache and shows that both decode
+    # every chunk, so that neither is timed on less work than the other.
+    summary=$(run_zoetra | grep -E '^[0-9]+ chunks, [0-9]+ failed, [0-9]+ not decoded$' || true)
+    frames=$(ffmpeg -nostdin -v error -stats -f cdxl -i "$file" -an -f null - 2>&1 \
+        | tr '\r' '\n' | sed -n 's/^frame= *\([0-9]*\).*/\1/p' | tail -n 1 || true)
+    echo "$kind: zoetra --check: ${summary:-no summary line}; ffmpeg: ${frames:-no} frames"
+    if [[ $summary != "$expected_chunks chunks, 0 failed, 0 not decoded" || $frames != "$expected_chunks" ]]; then
+        echo "check_vs_ffmpeg: $kind: not every one of the $expected_chunks chunks was decoded by both" >&2
+        exit 1
+    fi
+
+    zoetra_times=()
+    ffmpeg_times=()
+    for ((i = 0; i < runs; ++i)); do
+        zoetra_times+=("$(wall_time run_zoetra)")
+        ffmpeg_times+=("$(wall_time run_ffmpeg)")
+    done
+    z=$(printf '%s\n' "${zoetra_times[@]}" | median)
+    f=$(printf '%s\n' "${ffmpeg_times[@]}" | median)
+    line=$(awk -v kind="$kind" -v z="$z" -v f="$f" -v goal="$goal" 'BEGIN {
+        printf "%-8s  zoetra --check %.3f s  ffmpeg %.2f s  ratio %.1fx  %s\n", kind, z, f, f / z,
+            (f / z >= goal ? "met" : "MISSED")
+    }')
+    results+=("$line")
+    [[ $line == *met ]] || failed=1
 done
 
-awk -v z="$best_zoetra" -v f="$best_ffmpeg" -v goal="$goal" -v runs="$runs" 'BEGIN {
-    ratio = f / z
-    printf "zoetra --check: %.3f s, ffmpeg: %.2f s, ratio %.1fx (goal %dx; best of %d runs each)\n", z, f, ratio, goal, runs
-    exit ratio >= goal ? 0 : 1
-}'
+echo "medians of $runs runs each, taken in turns; goal ${goal}x faster than ffmpeg:"
+printf '%s\n' "${results[@]}"
+exit $failed

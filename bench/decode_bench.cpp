@@ -19,37 +19,26 @@ namespace zoetra::bench {
 
 namespace {
 
-struct DecodeCase {
-    const char* name;
-    int width;
-    int height;
-    int planeCount;
-    unsigned encoding;
-    std::size_t paletteEntries;
-};
-
-constexpr DecodeCase DECODE_CASES[] = {
-    { "palette8_320x256", 320, 256, 8, ENC_PALETTE, 256 },
-    { "ham6_320x256", 320, 256, 6, ENC_HAM, 16 },
-    { "ham8_640x480", 640, 480, 8, ENC_HAM, 64 },
-};
-
 // One chunk's picture block, palette then planes, filled with pseudo-random
 // bytes, and the buffers that decoding it writes.
 struct Picture {
-    DecodeCase shape;
+    DecodeBenchKind shape;
     std::size_t planeSize;
     std::vector<std::uint8_t> block;
     std::vector<std::uint8_t> chunky;
     std::vector<std::uint32_t> pixels;
 
-    Picture(const DecodeCase& decodeCase, unsigned seed)
-        : shape(decodeCase),
-          planeSize(std::size_t { rowBytesFor(static_cast<std::uint32_t>(decodeCase.width)) }
-                    * static_cast<std::size_t>(decodeCase.height)),
-          chunky(std::size_t { chunkyStrideFor(static_cast<std::uint32_t>(decodeCase.width)) }
-                 * static_cast<std::size_t>(decodeCase.height)),
-          pixels(static_cast<std::size_t>(decodeCase.width) * static_cast<std::size_t>(decodeCase.height))
+    // The decoders' tables, made anew for each decode as the frame reader does.
+    ColourTable table;
+    HamTable ham;
+
+    Picture(const DecodeBenchKind& kind, unsigned seed)
+        : shape(kind),
+          planeSize(std::size_t { rowBytesFor(static_cast<std::uint32_t>(kind.width)) }
+                    * static_cast<std::size_t>(kind.height)),
+          chunky(std::size_t { chunkyStrideFor(static_cast<std::uint32_t>(kind.width)) }
+                 * static_cast<std::size_t>(kind.height)),
+          pixels(static_cast<std::size_t>(kind.width) * static_cast<std::size_t>(kind.height))
     {
         std::mt19937 generator(seed);
         block = randomBytes(generator, paletteSize() + planeSize * static_cast<std::size_t>(shape.planeCount));
@@ -62,11 +51,10 @@ struct Picture {
     {
         planarToChunky(chunky.data(), planes(), PlaneGeometry { planeSize, rowBytesFor(shape.width) }, shape.width,
                        shape.height, shape.planeCount);
-        ColourTable table;
         loadPalette(table, block.data(), paletteSize(), PaletteFormat::Rgb12);
         const PenImage image { chunky.data(), chunkyStrideFor(static_cast<std::uint32_t>(shape.width)), pixels.data(),
                                static_cast<std::size_t>(shape.width), shape.width, shape.height };
-        decodeColours(chooseColourDecoder(shape.encoding, shape.planeCount), table, image);
+        decodeColours(chooseColourDecoder(shape.encoding, shape.planeCount), table, image, ham);
     }
 
     void decodeBaseline()
@@ -122,15 +110,16 @@ int main(int argc, char** argv)
 
     std::vector<Picture> pictures;
     unsigned seed = 1;
-    for (const DecodeCase& decodeCase : DECODE_CASES)
-        pictures.emplace_back(decodeCase, seed++);
+    for (const DecodeBenchKind& kind : DECODE_BENCH_KINDS)
+        pictures.emplace_back(kind, seed++);
     for (Picture& picture : pictures) {
         if (!fastMatchesBaseline(picture))
             return 1;
     }
 
     for (Picture& picture : pictures) {
-        const std::string name = picture.shape.name;
+        const std::string name = std::string(picture.shape.name) + "_" + std::to_string(picture.shape.width) + "x"
+            + std::to_string(picture.shape.height);
         benchmark::RegisterBenchmark(("decode/" + name).c_str(), runDecode<&Picture::decodeFast>, &picture);
         benchmark::RegisterBenchmark(("baseline/" + name).c_str(), runDecode<&Picture::decodeBaseline>, &picture);
     }

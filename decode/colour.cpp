@@ -1,5 +1,9 @@
 #include "decode/colour.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zoetra {
 
 void loadPalette(ColourTable& table, const std::uint8_t* palette, std::size_t paletteSize, PaletteFormat format)
@@ -16,14 +20,75 @@ void loadPalette(ColourTable& table, const std::uint8_t* palette, std::size_t pa
         table[i] = 0;
 }
 
+void addHalfBrite(ColourTable& table, PaletteFormat format)
+{
+    for (std::size_t i = 0; i < HALFBRITE_BASE_COLOURS; ++i) {
+        const std::uint32_t colour = table[i];
+        // A 12-bit gun g stands expanded as g * 17, so g >> 1 is the byte's
+        // top three bits; times 17 it cannot carry into the next gun.
+        table[HALFBRITE_BASE_COLOURS + i] = format == PaletteFormat::Rgb24 ? (colour >> 1) & 0x007F7F7F
+                                                                            : ((colour >> 5) & 0x00070707) * 17;
+    }
+}
+
+namespace {
+
+// Writes pixels x < width of one row, colourOf(x) each, in order of x.
+//
+// With SSE2 the pixels go to memory around the caches, four at a time: a
+// frame is drawn long after it was decoded (or never, by --check), so a
+// cached store would only read every line of the frame in before writing it
+// and push out what decoding reads. finishRows then orders these stores
+// before whatever the caller does next, a frame's publication among them.
+template <typename ColourOf>
+inline void writeRow(std::uint32_t* out, std::size_t width, ColourOf&& colourOf)
+{
+    std::size_t x = 0;
+#if defined(__SSE2__)
+    for (; x < width && (reinterpret_cast<std::uintptr_t>(out + x) & 15) != 0; ++x)
+        out[x] = colourOf(x);
+    for (; x + 4 <= width; x += 4) {
+        const std::uint32_t a = colourOf(x);
+        const std::uint32_t b = colourOf(x + 1);
+        const std::uint32_t c = colourOf(x + 2);
+        const std::uint32_t d = colourOf(x + 3);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + x),
+                         _mm_setr_epi32(static_cast<int>(a), static_cast<int>(b), static_cast<int>(c),
+                                        static_cast<int>(d)));
+    }
+#endif
+    for (; x < width; ++x)
+        out[x] = colourOf(x);
+}
+
+inline void finishRows()
+{
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
+
+std::size_t widthOf(const PenImage& image)
+{
+    return image.width > 0 ? static_cast<std::size_t>(image.width) : 0;
+}
+
+} // namespace
+
+// The decoders copy the image's fields before their loops: a store to the
+// pixels could otherwise change them, as far as the compiler knows, and
+// every pixel would load them again.
+
 void decodePalette(const ColourTable& table, const PenImage& image)
 {
-    for (int y = 0; y < image.height; ++y) {
-        const std::uint8_t* pens = image.chunky + static_cast<std::size_t>(y) * image.chunkyStride;
-        std::uint32_t* out = image.pixels + static_cast<std::size_t>(y) * image.pixelsPerRow;
-        for (int x = 0; x < image.width; ++x)
-            out[x] = table[pens[x]];
-    }
+    const std::uint32_t* colours = table.data();
+    const std::size_t width = widthOf(image);
+    const int height = image.height;
+    const std::uint8_t* pens = image.chunky;
+    std::uint32_t* out = image.pixels;
+    for (int y = 0; y < height; ++y, pens += image.chunkyStride, out += image.pixelsPerRow)
+        writeRow(out, width, [&](std::size_t x) { return colours[pens[x]]; });
+    finishRows();
 }
 
 namespace {
@@ -33,59 +98,81 @@ namespace {
 constexpr unsigned HAM_SHIFT[4] = { 0, 0, 16, 8 };
 
 template <unsigned DATA_BITS>
-void decodeHam(const ColourTable& table, const PenImage& image)
+void makeHamRules(HamTable& ham, const ColourTable& table)
 {
     constexpr unsigned dataMask = (1u << DATA_BITS) - 1;
     // HAM6 fills all eight bits of a component (data * 17); HAM8 the upper
     // six, keeping the lower two of the held colour.
-    constexpr std::uint32_t keptBits = DATA_BITS == 4 ? 0x00 : 0x03;
-    for (int y = 0; y < image.height; ++y) {
-        const std::uint8_t* pens = image.chunky + static_cast<std::size_t>(y) * image.chunkyStride;
-        std::uint32_t* out = image.pixels + static_cast<std::size_t>(y) * image.pixelsPerRow;
-        std::uint32_t held = table[0];
-        for (int x = 0; x < image.width; ++x) {
-            const unsigned pen = pens[x];
-            const unsigned control = (pen >> DATA_BITS) & 3;
-            const unsigned data = pen & dataMask;
-            if (control == 0) {
-                held = table[data];
-            } else {
-                const unsigned shift = HAM_SHIFT[control];
-                const std::uint32_t value = DATA_BITS == 4 ? data * 17 : data << 2;
-                held = (held & ~((0xFFu & ~keptBits) << shift)) | value << shift;
-            }
-            out[x] = held;
-        }
+    constexpr std::uint32_t replaced = DATA_BITS == 4 ? 0xFF : 0xFC;
+    for (unsigned pen = 0; pen < ham.rules.size(); ++pen) {
+        const unsigned control = (pen >> DATA_BITS) & 3;
+        const unsigned data = pen & dataMask;
+        const unsigned shift = HAM_SHIFT[control];
+        const std::uint32_t value = DATA_BITS == 4 ? data * 17 : data << 2;
+        ham.rules[pen] = control == 0 ? HamRule { 0, table[data] } : HamRule { ~(replaced << shift), value << shift };
     }
+    ham.rowStart = table[0];
 }
 
 } // namespace
 
+void loadHamTable(HamTable& ham, const ColourTable& table, ColourDecoder decoder)
+{
+    if (decoder == ColourDecoder::Ham6)
+        makeHamRules<4>(ham, table);
+    else if (decoder == ColourDecoder::Ham8)
+        makeHamRules<6>(ham, table);
+}
+
+void decodeHam(const HamTable& ham, const PenImage& image)
+{
+    const HamRule* rules = ham.rules.data();
+    const std::uint32_t rowStart = ham.rowStart;
+    const std::size_t width = widthOf(image);
+    const int height = image.height;
+    const std::uint8_t* pens = image.chunky;
+    std::uint32_t* out = image.pixels;
+    for (int y = 0; y < height; ++y, pens += image.chunkyStride, out += image.pixelsPerRow) {
+        std::uint32_t held = rowStart;
+        writeRow(out, width, [&](std::size_t x) {
+            const HamRule rule = rules[pens[x]];
+            held = (held & rule.keep) | rule.set;
+            return held;
+        });
+    }
+    finishRows();
+}
+
 void decodeHam6(const ColourTable& table, const PenImage& image)
 {
-    decodeHam<4>(table, image);
+    decodeColours(ColourDecoder::Ham6, table, image);
 }
 
 void decodeHam8(const ColourTable& table, const PenImage& image)
 {
-    decodeHam<6>(table, image);
+    decodeColours(ColourDecoder::Ham8, table, image);
 }
 
-void decodeColours(ColourDecoder decoder, const ColourTable& table, const PenImage& image)
+void decodeColours(ColourDecoder decoder, const ColourTable& table, const PenImage& image, HamTable& ham)
 {
     switch (decoder) {
     case ColourDecoder::Palette:
         decodePalette(table, image);
         break;
     case ColourDecoder::Ham6:
-        decodeHam6(table, image);
-        break;
     case ColourDecoder::Ham8:
-        decodeHam8(table, image);
+        loadHamTable(ham, table, decoder);
+        decodeHam(ham, image);
         break;
     case ColourDecoder::None:
         break;
     }
+}
+
+void decodeColours(ColourDecoder decoder, const ColourTable& table, const PenImage& image)
+{
+    HamTable ham;
+    decodeColours(decoder, table, image, ham);
 }
 
 } // namespace zoetra

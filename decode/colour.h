@@ -1,6 +1,6 @@
-// Pen numbers to 0x00RRGGBB pixels by the palette, HAM6 and HAM8 rules. Works
-// on plain memory that the caller owns and sizes; pure functions, any thread
-// may call them.
+// Pen numbers to 0x00RRGGBB pixels by the palette (plain or extra-half-brite),
+// HAM6 and HAM8 rules. Works on plain memory and tables that the caller owns
+// and sizes, and allocates nothing; any thread may call these functions.
 #pragma once
 
 #include <array>
@@ -38,6 +38,22 @@ constexpr std::size_t paletteEntryBytes(PaletteFormat format) { return format ==
 // expanded; a 24-bit one is taken as it stands.
 void loadPalette(ColourTable& table, const std::uint8_t* palette, std::size_t paletteSize, PaletteFormat format);
 
+// Extra-half-brite: a 6-plane palette picture with no more palette entries
+// than this shows pens 32-63 as pens 0-31 at half brightness.
+constexpr std::size_t HALFBRITE_BASE_COLOURS = 32;
+
+// Whether a picture is extra-half-brite by its encoding, planes and whole
+// palette entries; a file can still mark such a picture as plain 64 colours.
+constexpr bool isHalfBrite(unsigned encoding, int planeCount, std::size_t paletteEntries)
+{
+    return encoding == ENC_PALETTE && planeCount == 6 && paletteEntries <= HALFBRITE_BASE_COLOURS;
+}
+
+// Entries 32-63 become entries 0-31 at half brightness: every gun shifted
+// right by one at the palette's own depth, so that a 12-bit gun 0xF gives
+// 0x7, shown as 0x77, and a 24-bit 0xFF gives 0x7F.
+void addHalfBrite(ColourTable& table, PaletteFormat format);
+
 enum class ColourDecoder { None, Palette, Ham6, Ham8 };
 
 // Which decoder a chunk's colour encoding and plane count call for; None for
@@ -66,17 +82,42 @@ struct PenImage {
 // Each pixel is the table's colour of its pen number.
 void decodePalette(const ColourTable& table, const PenImage& image);
 
+// What one hold-and-modify pen does to the colour held from the pixel
+// before: held = (held & keep) | set. A pen that takes a palette entry keeps
+// nothing; one that modifies a component keeps the others.
+struct HamRule {
+    std::uint32_t keep;
+    std::uint32_t set;
+};
+
+// Every pen's rule for one picture, made from its colour table, so that
+// decoding a pixel is one and and one or, whatever the pen does.
+struct HamTable {
+    std::array<HamRule, 256> rules;
+    std::uint32_t rowStart; // the held colour at the start of every row: entry 0
+};
+
 // Hold-and-modify with 6 planes: control = pen >> 4 picks a palette entry
 // (0) or replaces blue (1), red (2) or green (3) with data * 17. The held
 // colour starts at entry 0 on every row.
-void decodeHam6(const ColourTable& table, const PenImage& image);
-
+//
 // Hold-and-modify with 8 planes: control = pen >> 6 picks one of 64 entries
 // (0) or sets the upper six bits of blue (1), red (2) or green (3), keeping
 // that component's lower two bits (not zero when the entry was 24-bit).
+//
+// loadHamTable makes the rules of decoder, Ham6 or Ham8; any other decoder
+// leaves ham as it was.
+void loadHamTable(HamTable& ham, const ColourTable& table, ColourDecoder decoder);
+void decodeHam(const HamTable& ham, const PenImage& image);
+
+// Both steps at once, with a table of their own on the stack.
+void decodeHam6(const ColourTable& table, const PenImage& image);
 void decodeHam8(const ColourTable& table, const PenImage& image);
 
-// Runs the chosen decoder; does nothing for ColourDecoder::None.
+// Runs the chosen decoder, the HAM ones through ham, which they fill first;
+// does nothing for ColourDecoder::None.
+void decodeColours(ColourDecoder decoder, const ColourTable& table, const PenImage& image, HamTable& ham);
+// The same with a HAM table of its own on the stack.
 void decodeColours(ColourDecoder decoder, const ColourTable& table, const PenImage& image);
 
 } // namespace zoetra

@@ -103,6 +103,7 @@ constexpr int MSG_CANNOT_SAVE = 64;
 constexpr int MSG_ONLY_LOCAL = 65;
 constexpr int MSG_VOLUME = 66;
 constexpr int MSG_MUTED = 67;
+constexpr int MSG_EHB = 68;
 
 // The whole of a string literal, NULs inside included.
 template <std::size_t N>
@@ -188,6 +189,7 @@ inline constexpr CatalogText CATALOG_TEXTS[] = {
     { MSG_ONLY_LOCAL, literalText("Only local files can be opened"), false },
     { MSG_VOLUME, literalText("Volume %ld %%"), true },
     { MSG_MUTED, literalText("Muted"), false },
+    { MSG_EHB, literalText("EHB"), false },
 };
 
 namespace catalog_detail {

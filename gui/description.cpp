@@ -26,10 +26,13 @@ std::string describeAnimation(const Animation& animation, const Catalog* catalog
     char colourText[64];
     char lengthText[20];
 
-    // A HAM name goes into the line as it is; only a colour count is formatted.
+    // A HAM or EHB name goes into the line as it is; only a colour count is
+    // formatted.
     std::string_view colours;
     if (animation.flags & ANIMF_NONPALETTE) {
         colours = getString(catalog, animation.planeCount > 6 ? MSG_HAM8 : MSG_HAM6);
+    } else if (animation.planeCount == 6 && (animation.flags & ANIMF_HALFBRITE)) {
+        colours = getString(catalog, MSG_EHB);
     } else {
         colours = { colourText, formatText(colourText, sizeof colourText, getString(catalog, MSG_COLORS),
                                            { colourCount(animation.planeCount) }) };

@@ -177,6 +177,17 @@ TEST_F(AnimationFile, FlagsAndRunningTime)
           0, 1, 20 },
         { "stereo bit with encoding", { withAudio(paletteChunk(8, 1, 1, {}), 4, INFOF_STEREO | 1) },
           ANIMF_AUDIO | ANIMF_NONPALETTE, 2, 0, 0 },
+        { "6 planes of 32 entries are half-brite",
+          { paletteChunk(8, 1, 6, std::vector<std::uint16_t>(32)), paletteChunk(8, 1, 5, {}) }, ANIMF_HALFBRITE, 0, 2,
+          40 },
+        { "one 6-plane chunk of 64 entries is plain 64 colours",
+          { paletteChunk(8, 1, 6, {}), paletteChunk(8, 1, 6, std::vector<std::uint16_t>(64)) }, 0, 0, 2, 40 },
+        { "one 6-plane chunk with the kill bit is plain 64 colours", { paletteChunk(8, 1, 6, {}), [] {
+              ChunkSpec chunk = paletteChunk(8, 1, 6, {});
+              chunk.spare[3] = DISPF_KILL_EHB;
+              return chunk;
+          }() }, 0, 0, 2, 40 },
+        { "no 6-plane chunk, no half-brite", { paletteChunk(8, 1, 5, {}), paletteChunk(8, 1, 7, {}) }, 0, 0, 2, 40 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -102,6 +102,7 @@ TEST(BuiltInTexts, AreTheEnglishTexts)
         { MSG_ONLY_LOCAL, "Only local files can be opened" },
         { MSG_VOLUME, "Volume %ld %%" },
         { MSG_MUTED, "Muted" },
+        { MSG_EHB, "EHB" },
     };
     ASSERT_EQ(std::size(cases), MSG_IDS.size());
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -111,7 +112,7 @@ TEST(BuiltInTexts, AreTheEnglishTexts)
         EXPECT_EQ(getString(nullptr, cases[i].id), cases[i].text);
     }
     EXPECT_EQ(builtInString(MSG_MENU_OPEN).size(), 9u);
-    for (int unused : { -1, 1, 15, 68, 1000 })
+    for (int unused : { -1, 1, 15, 69, 1000 })
         EXPECT_TRUE(getString(nullptr, unused).empty()) << unused;
 }
 
@@ -214,8 +215,8 @@ TEST(CatalogParse, Lines)
 
 TEST(CatalogParse, UnknownIdsAreIgnored)
 {
-    auto catalog = Catalog::parse("1 = eins\n15 = fünfzehn\n68 = achtundsechzig\n2147483647 = groß\n6 = mit Ton\n");
-    for (int id : { 1, 15, 68, 2147483647 }) {
+    auto catalog = Catalog::parse("1 = eins\n15 = fünfzehn\n69 = neunundsechzig\n2147483647 = groß\n6 = mit Ton\n");
+    for (int id : { 1, 15, 69, 2147483647 }) {
         EXPECT_FALSE(catalog->find(id)) << id;
         EXPECT_TRUE(getString(catalog.get(), id).empty()) << id;
     }

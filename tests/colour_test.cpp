@@ -50,6 +50,51 @@ TEST(Colour, TwentyFourBitPaletteFillsTheTableAndNoMore)
     }
 }
 
+TEST(Colour, HalfBriteHalvesEachGunAtThePalettesDepth)
+{
+    struct Case {
+        const char* name;
+        PaletteFormat format;
+        std::vector<std::uint8_t> palette;
+        std::uint32_t entry0;
+        std::uint32_t half0;
+    } cases[] = {
+        { "12-bit white halves each 4-bit gun", PaletteFormat::Rgb12, { 0x0F, 0xFF }, 0x00FFFFFF, 0x00777777 },
+        { "12-bit guns 1, 8 and 0xE", PaletteFormat::Rgb12, { 0x01, 0x8E }, 0x001188EE, 0x00004477 },
+        { "24-bit white halves each 8-bit gun", PaletteFormat::Rgb24, { 0xFF, 0xFF, 0xFF }, 0x00FFFFFF, 0x007F7F7F },
+        { "24-bit odd guns lose their low bit alone", PaletteFormat::Rgb24, { 0x01, 0x80, 0xFE }, 0x000180FE,
+          0x0000407F },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ColourTable table;
+        loadPalette(table, c.palette.data(), c.palette.size(), c.format);
+        table[31] = 0x00FFFFFF;
+        table[64] = 0x00123456;
+        addHalfBrite(table, c.format);
+        EXPECT_EQ(table[0], c.entry0);
+        EXPECT_EQ(table[32], c.half0);
+        EXPECT_EQ(table[33], 0u); // half of an entry the palette lacks
+        EXPECT_EQ(table[63], c.format == PaletteFormat::Rgb12 ? 0x00777777u : 0x007F7F7Fu);
+        EXPECT_EQ(table[64], 0x00123456u);
+    }
+}
+
+TEST(Colour, HalfBriteIsSixPalettePlanesOfAtMost32Entries)
+{
+    struct Case {
+        unsigned encoding;
+        int planeCount;
+        std::size_t entries;
+        bool halfBrite;
+    } cases[] = { { ENC_PALETTE, 6, 32, true }, { ENC_PALETTE, 6, 0, true },   { ENC_PALETTE, 6, 33, false },
+                  { ENC_PALETTE, 6, 64, false }, { ENC_PALETTE, 5, 32, false }, { ENC_PALETTE, 7, 32, false },
+                  { ENC_HAM, 6, 16, false },     { 2, 6, 32, false } };
+    for (const Case& c : cases)
+        EXPECT_EQ(isHalfBrite(c.encoding, c.planeCount, c.entries), c.halfBrite)
+            << c.encoding << "/" << c.planeCount << "/" << c.entries;
+}
+
 TEST(Colour, ChoosesTheDecoderByEncodingAndPlanes)
 {
     struct Case {
@@ -133,6 +178,40 @@ TEST(Colour, WritesOnlyTheRectangleThroughBothStrides)
         const std::vector<std::uint32_t> expected = { 0x00112233, 0x00112233, 0xAAAAAAAA, 0x00112233, 0x00112233,
                                                       0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAA };
         EXPECT_EQ(pixels, expected) << static_cast<int>(decoder);
+    }
+}
+
+// Rows of any width that start anywhere in memory: the decoders write the
+// middle of a row four pixels at a time, and pixels before and after one by
+// one.
+TEST(Colour, EveryWidthAndRowStartWritesItsPixelsAndNoOthers)
+{
+    ColourTable table;
+    for (std::size_t i = 0; i < table.size(); ++i)
+        table[i] = static_cast<std::uint32_t>(i * 0x010305);
+    constexpr std::uint32_t untouched = 0xAAAAAAAA;
+    constexpr int height = 2;
+    for (ColourDecoder decoder : { ColourDecoder::Palette, ColourDecoder::Ham6, ColourDecoder::Ham8 }) {
+        for (int width = 1; width <= 13; ++width) {
+            for (std::size_t start = 0; start < 4; ++start) {
+                SCOPED_TRACE(::testing::Message() << static_cast<int>(decoder) << ", width " << width << ", start "
+                                                  << start);
+                // Pens below 16 take their palette entry in every decoder.
+                std::vector<std::uint8_t> pens(16 * height);
+                for (std::size_t i = 0; i < pens.size(); ++i)
+                    pens[i] = static_cast<std::uint8_t>((i * 7) % 16);
+                const std::size_t pixelsPerRow = static_cast<std::size_t>(width) + 5;
+                std::vector<std::uint32_t> pixels(start + pixelsPerRow * height, untouched);
+                decodeColours(decoder, table,
+                              PenImage { pens.data(), 16, pixels.data() + start, pixelsPerRow, width, height });
+                for (std::size_t i = 0; i < pixels.size(); ++i) {
+                    const std::size_t x = (i - start) % pixelsPerRow;
+                    const std::size_t y = (i - start) / pixelsPerRow;
+                    const bool inPicture = i >= start && x < static_cast<std::size_t>(width);
+                    ASSERT_EQ(pixels[i], inPicture ? table[pens[y * 16 + x]] : untouched) << "at " << i;
+                }
+            }
+        }
     }
 }
 

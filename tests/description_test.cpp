@@ -62,6 +62,13 @@ TEST(DescribeAnimation, BuiltInTexts)
         { "HAM of 8 planes", { .planeCount = 8, .flags = HAM }, "320 x 200 (HAM8) with audio (length 1:05)" },
         { "HAM without audio", { .planeCount = 8, .flags = ANIMF_NONPALETTE },
           "320 x 200 (HAM8) without audio (length 1:05)" },
+        { "EHB", { .planeCount = 6, .flags = ANIMF_HALFBRITE | ANIMF_AUDIO },
+          "320 x 200 (EHB) with audio (length 1:05)" },
+        { "EHB chunks beside HAM ones are HAM", { .planeCount = 6, .flags = ANIMF_HALFBRITE | HAM },
+          "320 x 200 (HAM6) with audio (length 1:05)" },
+        { "EHB chunks beside more planes count colours", { .planeCount = 8, .flags = ANIMF_HALFBRITE | ANIMF_AUDIO },
+          "320 x 200 (256 colors) with audio (length 1:05)" },
+        { "6 planes without EHB", { .planeCount = 6 }, "320 x 200 (64 colors) with audio (length 1:05)" },
         { "0 planes", { .planeCount = 0 }, "320 x 200 (1 colors) with audio (length 1:05)" },
         { "negative planes", { .planeCount = -3 }, "320 x 200 (1 colors) with audio (length 1:05)" },
         { "1 plane", { .planeCount = 1 }, "320 x 200 (2 colors) with audio (length 1:05)" },
@@ -123,6 +130,8 @@ TEST(DescribeAnimation, TranslatedTexts)
         { "four-byte character across the cut", LINE_FORMAT + repeat("😀", 20), {}, EXAMPLE + repeat("😀", 8) },
         { "colour text cut at 63 bytes", "3 = %ld " + std::string(70, 'c'), {},
           "320 x 200 (32 " + std::string(60, 'c') + ") wit" },
+        { "EHB name is never a format", "68 = EHB %ld", { .planeCount = 6, .flags = ANIMF_HALFBRITE | ANIMF_AUDIO },
+          "320 x 200 (EHB %ld) with audio (length 1:05)" },
         { "HAM name only cut with the line", "5 = " + std::string(70, 'h'), { .planeCount = 8, .flags = HAM },
           "320 x 200 (" + std::string(68, 'h') },
         { "length text cut at 19 bytes", "8 = Laufzeit insgesamt %ld:%02ld", {},
@@ -150,6 +159,9 @@ TEST(DescribeAnimation, ShippedGermanCatalogue)
     EXPECT_EQ(describeAnimation(makeAnimation({ .planeCount = 6, .flags = ANIMF_NONPALETTE, .audioMs = 3'600'000 }),
                                 catalog.get()),
               "320 x 200 (HAM6) ohne Ton (Länge 60:00)");
+    EXPECT_EQ(describeAnimation(makeAnimation({ .planeCount = 6, .flags = ANIMF_HALFBRITE | ANIMF_AUDIO }),
+                                catalog.get()),
+              "320 x 200 (EHB) mit Ton (Länge 1:05)");
 }
 
 } // namespace

@@ -446,6 +446,82 @@ TEST_F(FrameReader, TwentyFourBitPalettes)
     }
 }
 
+// A 64 x 1 picture of pens 0 to 63 (as many of their bits as the planes
+// hold) over a palette of entries colours: 12-bit words whose guns run
+// through every value, or 24-bit colours whose guns do.
+ChunkSpec everyPen(int planeCount, std::size_t entries, PaletteFormat format, bool killHalfBrite)
+{
+    std::vector<std::uint8_t> pens(64);
+    for (std::size_t pen = 0; pen < pens.size(); ++pen)
+        pens[pen] = static_cast<std::uint8_t>(pen);
+    ChunkSpec chunk = paletteChunk(64, 1, planeCount, {}, pens);
+    for (std::size_t i = 0; i < entries; ++i) {
+        if (format == PaletteFormat::Rgb12)
+            chunk.palette.push_back(static_cast<std::uint16_t>((i * 0x531 + 0xF0F) & 0x0FFF));
+        else
+            chunk.palette24.push_back(static_cast<std::uint32_t>((i * 0x0A1B2C + 0xFF01FE) & 0xFFFFFF));
+    }
+    if (format == PaletteFormat::Rgb24)
+        chunk.spare[3] = DISPF_RGB24;
+    if (killHalfBrite)
+        chunk.spare[3] |= DISPF_KILL_EHB;
+    return chunk;
+}
+
+// A palette entry as shown, gun by gun, at full or half brightness: a
+// 12-bit gun is halved before it is widened to eight bits.
+std::uint32_t shownColour(const ChunkSpec& chunk, std::size_t entry, bool half)
+{
+    std::uint32_t colour = 0;
+    for (int shift : { 16, 8, 0 }) {
+        std::uint32_t gun;
+        if (chunk.palette24.empty()) {
+            const std::uint32_t nibble = (chunk.palette[entry] >> (shift / 2)) & 0xF;
+            gun = (half ? nibble >> 1 : nibble) * 17;
+        } else {
+            gun = (chunk.palette24[entry] >> shift) & 0xFF;
+            gun = half ? gun >> 1 : gun;
+        }
+        colour |= gun << shift;
+    }
+    return colour;
+}
+
+TEST_F(FrameReader, ExtraHalfBriteShowsPens32To63AtHalfBrightness)
+{
+    struct Case {
+        const char* name;
+        ChunkSpec chunk;
+        bool halfBrite;
+    } cases[] = {
+        { "6 planes, 32 12-bit entries", everyPen(6, 32, PaletteFormat::Rgb12, false), true },
+        { "6 planes, 32 24-bit entries", everyPen(6, 32, PaletteFormat::Rgb24, false), true },
+        { "fewer entries leave their half-bright pens black too", everyPen(6, 20, PaletteFormat::Rgb12, false),
+          true },
+        { "the kill bit makes it 64 colours", everyPen(6, 32, PaletteFormat::Rgb12, true), false },
+        { "the kill bit with 24-bit entries", everyPen(6, 32, PaletteFormat::Rgb24, true), false },
+        { "64 entries are plain 64 colours", everyPen(6, 64, PaletteFormat::Rgb12, false), false },
+        { "33 entries are plain", everyPen(6, 33, PaletteFormat::Rgb24, false), false },
+        { "5 planes are never half-brite", everyPen(5, 32, PaletteFormat::Rgb12, false), false },
+        { "7 planes are never half-brite", everyPen(7, 32, PaletteFormat::Rgb12, false), false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t entries = c.chunk.palette.size() + c.chunk.palette24.size();
+        open({ c.chunk });
+        ASSERT_EQ(read(), READ_OK);
+        for (std::size_t x = 0; x < 64; ++x) {
+            const std::size_t pen = x & ((1u << c.chunk.planeCount) - 1);
+            std::uint32_t expected = 0;
+            if (pen < entries)
+                expected = shownColour(c.chunk, pen, false);
+            else if (c.halfBrite && pen - 32 < entries)
+                expected = shownColour(c.chunk, pen - 32, true);
+            EXPECT_EQ(pixel(static_cast<int>(x)), expected) << "pen " << pen;
+        }
+    }
+}
+
 TEST_F(FrameReader, StereoSizeCountsOneChannelWhenTheChunkHoldsBoth)
 {
     std::vector<std::int8_t> blocks(2 * 300);

@@ -75,7 +75,7 @@ TEST(Planar, MatchesTheBitFormulaForEveryDepthWidthAndArrangement)
     std::mt19937 random(7);
     for (PlaneArrangement arrangement : { PlaneArrangement::BitPlanar, PlaneArrangement::BitLine }) {
         for (int planeCount = 0; planeCount <= PLANAR_MAX_PLANES; ++planeCount) {
-            for (int width : { 1, 7, 15, 16, 33, 100 }) {
+            for (int width : { 1, 7, 15, 16, 33, 100, 128, 129, 250, 640 }) {
                 SCOPED_TRACE(::testing::Message() << (arrangement == PlaneArrangement::BitLine ? "bit-line " : "")
                                                   << planeCount << " planes, width " << width);
                 const int height = 3;

@@ -1,7 +1,7 @@
-// libFuzzer target: the bitplane converter and the three colour decoders on
-// arbitrary plane data, sizes and palettes within their contracts. Every
-// buffer has exactly the size the contract names, so that the sanitizer sees
-// any access past it.
+// libFuzzer target: the bitplane converter and the colour decoders (palette,
+// extra-half-brite palette, HAM6, HAM8) on arbitrary plane data, sizes and
+// palettes within their contracts. Every buffer has exactly the size the
+// contract names, so that the sanitizer sees any access past it.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +36,29 @@ std::uint8_t referencePen(const std::uint8_t* planes, const fuzz::DecodeParamete
             pen |= static_cast<std::uint8_t>(1u << p);
     }
     return pen;
+}
+
+// One 8-bit gun at half brightness: a 12-bit gun g stands as g * 17.
+std::uint32_t halfGun(std::uint32_t gun, PaletteFormat format)
+{
+    return format == PaletteFormat::Rgb24 ? gun >> 1 : ((gun >> 4) >> 1) * 17;
+}
+
+// The colour of each pixel of a row by the plain rules, pixel after pixel:
+// what the decoders' tables and four-pixel writes must agree with.
+std::uint32_t referenceColour(ColourDecoder decoder, const ColourTable& table, unsigned pen, std::uint32_t held)
+{
+    if (decoder == ColourDecoder::Palette)
+        return table[pen];
+    const unsigned dataBits = decoder == ColourDecoder::Ham8 ? 6 : 4;
+    const unsigned control = (pen >> dataBits) & 3;
+    const unsigned data = pen & ((1u << dataBits) - 1);
+    if (control == 0)
+        return table[data];
+    const unsigned shift = control == 1 ? 0 : control == 2 ? 16 : 8;
+    const std::uint32_t old = (held >> shift) & 0xFF;
+    const std::uint32_t value = dataBits == 4 ? data * 17 : (data << 2) | (old & 3);
+    return (held & ~(0xFFu << shift)) | value << shift;
 }
 
 } // namespace
@@ -75,18 +98,49 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
+    const PaletteFormat format = parameters.rgb24 ? PaletteFormat::Rgb24 : PaletteFormat::Rgb12;
     ColourTable table;
-    loadPalette(table, palette.data(), palette.size(),
-                parameters.rgb24 ? PaletteFormat::Rgb24 : PaletteFormat::Rgb12);
+    loadPalette(table, palette.data(), palette.size(), format);
+    ColourTable halfBrite = table;
+    addHalfBrite(halfBrite, format);
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        std::uint32_t expected = table[i];
+        if (i >= HALFBRITE_BASE_COLOURS && i < 2 * HALFBRITE_BASE_COLOURS) {
+            const std::uint32_t base = table[i - HALFBRITE_BASE_COLOURS];
+            expected = halfGun((base >> 16) & 0xFF, format) << 16 | halfGun((base >> 8) & 0xFF, format) << 8
+                | halfGun(base & 0xFF, format);
+        }
+        fuzz::check(halfBrite[i] == expected, "extra-half-brite halves pens 0-31 into 32-63 and keeps the rest");
+    }
+
+    struct Decoding {
+        ColourDecoder decoder;
+        const ColourTable* table;
+    };
+    const Decoding decodings[] = {
+        { ColourDecoder::Palette, &table },
+        { ColourDecoder::Palette, &halfBrite },
+        { ColourDecoder::Ham6, &table },
+        { ColourDecoder::Ham8, &table },
+    };
+    HamTable ham;
     std::vector<std::uint32_t> pixels(pixelsPerRow * static_cast<std::size_t>(height));
     const PenImage image { chunky.data(), stride, pixels.data(), pixelsPerRow, width, height };
-    for (auto decode : { decodePalette, decodeHam6, decodeHam8 }) {
+    for (const Decoding& decoding : decodings) {
         std::fill(pixels.begin(), pixels.end(), UNTOUCHED);
-        decode(table, image);
-        for (std::size_t i = 0; i < pixels.size(); ++i) {
-            const bool inPicture = i % pixelsPerRow < static_cast<std::size_t>(width);
-            fuzz::check(inPicture ? (pixels[i] >> 24) == 0 : pixels[i] == UNTOUCHED,
-                        "a decoder writes 0x00RRGGBB pixels inside the picture and nothing beside it");
+        decodeColours(decoding.decoder, *decoding.table, image, ham);
+        for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
+            std::uint32_t held = (*decoding.table)[0];
+            for (std::size_t x = 0; x < pixelsPerRow; ++x) {
+                const std::uint32_t pixel = pixels[y * pixelsPerRow + x];
+                if (x >= static_cast<std::size_t>(width)) {
+                    fuzz::check(pixel == UNTOUCHED, "a decoder writes nothing beside the picture");
+                    continue;
+                }
+                held = referenceColour(decoding.decoder, *decoding.table, chunky[y * stride + x], held);
+                fuzz::check(pixel == held && (pixel >> 24) == 0,
+                            "a decoder writes the 0x00RRGGBB colour that the rules give each pixel");
+            }
         }
     }
     return 0;
