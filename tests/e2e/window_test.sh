@@ -143,10 +143,21 @@ right=$((X + WIDTH - area_x - area_w)) bottom=$((Y + HEIGHT - area_y - area_h))
 "$probe" close "$window"
 expect_exit "close button"
 
+# Waits until the window's size holds still: opening a file resizes it.
+settle() {
+  local before
+  geometry
+  for _ in $(seq 50); do
+    before="$X $Y $WIDTH $HEIGHT"
+    sleep 0.2
+    geometry
+    [ "$before" = "$X $Y $WIDTH $HEIGHT" ] && return
+  done
+}
+
 echo "window_test: $sample plays"
 start "$sample"
-sleep 1
-geometry
+settle
 grab opened
 expect_fitted opened $((X + left)) $((Y + top)) $((WIDTH - left - right)) $((HEIGHT - top - bottom))
 
@@ -185,8 +196,7 @@ done
 
 echo "window_test: a wide window shows the picture letterboxed"
 xdotool windowsize "$window" 1000 400
-sleep 0.5
-geometry
+settle
 [ "$WIDTH" -eq 1000 ] && [ "$HEIGHT" -eq 400 ] || fail "the window is $WIDTH x $HEIGHT after resizing to 1000 x 400"
 grab wide
 expect_fitted wide $((X + left)) $((Y + top)) $((WIDTH - left - right)) $((HEIGHT - top - bottom))
