@@ -9,6 +9,7 @@
 #include <ostream>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 #include <QImage>
 
@@ -18,6 +19,7 @@
 #include "gui/frame_export.h"
 #include "gui/key_table.h"
 #include "gui/picture_geometry.h"
+#include "gui/png_writer_pool.h"
 #include "gui/text_format.h"
 #include "platform/output_file.h"
 
@@ -340,7 +342,30 @@ std::string describeForTerminal(const OutputError& error)
     return about(error.path) + describeOutputError(error);
 }
 
-int runExport(std::string_view directory, std::string_view path, const RateOverride& rateOverride, std::ostream& err)
+// How many pictures the export may hold at once, waiting or being encoded:
+// two for each encoding thread, fewer when pictures are so large that they
+// would take more than CLI_EXPORT_PICTURE_BYTES, never fewer than two.
+// A picture costs its copy and about as much again for its PNG.
+constexpr std::uint64_t CLI_EXPORT_PICTURE_BYTES = std::uint64_t { 256 } << 20;
+
+struct ExportThreads {
+    unsigned threads;
+    std::size_t queueCapacity;
+};
+
+ExportThreads exportThreadsFor(const Animation& animation, unsigned threads)
+{
+    const std::uint64_t pictureBytes = std::uint64_t(std::max(animation.width, 1))
+        * std::uint64_t(std::max(animation.height, 1)) * sizeof(std::uint32_t) * 2;
+    const std::uint64_t held = std::clamp<std::uint64_t>(CLI_EXPORT_PICTURE_BYTES / pictureBytes, 2,
+                                                         2 * std::uint64_t(std::max(threads, 1u)));
+    return { static_cast<unsigned>(held / 2), static_cast<std::size_t>(held - held / 2) };
+}
+
+} // namespace
+
+int runExport(std::string_view directory, std::string_view path, const RateOverride& rateOverride, unsigned threads,
+              std::ostream& err)
 {
     OpenedFile opened;
     if (!openWithBuffers(path, rateOverride, err, opened))
@@ -366,39 +391,38 @@ int runExport(std::string_view directory, std::string_view path, const RateOverr
                   opened.animation->sampleRate))
         return failWith(wav.error());
 
+    const ExportThreads pool = exportThreadsFor(*opened.animation, threads);
+    PngWriterPool pictures(pool.threads, pool.queueCapacity);
     const std::size_t chunks = opened.animation->chunks.size();
     std::vector<bool> written(chunks, false);
     const std::size_t pixelsPerRow = static_cast<std::size_t>(opened.animation->width);
+    // The list and the sound are written here in chunk order; the pictures
+    // by the pool, which stops at the first failure of either.
+    auto stopFor = [&pictures](const OutputError& failure) {
+        pictures.fail(failure);
+        return false;
+    };
     const FailedReads failed = readEveryChunk(opened, [&](std::size_t index, ReadResult result, const ReadDetails&,
                                                           const FrameBuffer& buffer) {
         // A failed read exports nothing: what the buffer holds is another chunk's.
-        if (result != READ_OK) {
-            if (!list.add("-", result, 0, 0, 0, 0)) {
-                failure = list.error();
-                return false;
-            }
-            return true;
-        }
+        if (result != READ_OK)
+            return list.add("-", result, 0, 0, 0, 0) || stopFor(list.error());
         std::string name = "-";
         if (buffer.width > 0 && buffer.height > 0) {
             name = frameName(index);
-            failure = writePng((dir / name).string(), buffer.pixels, pixelsPerRow, buffer.width, buffer.height);
-            if (failure.reason != OutputError::NONE)
+            if (!pictures.write((dir / name).string(), buffer.pixels, pixelsPerRow, buffer.width, buffer.height))
                 return false;
             written[index] = true;
         }
         const int samples = buffer.audioChannels ? buffer.audioLength : 0;
-        if (!list.add(name, result, buffer.width, buffer.height, samples, buffer.audioChannels)) {
-            failure = list.error();
-            return false;
-        }
+        if (!list.add(name, result, buffer.width, buffer.height, samples, buffer.audioChannels))
+            return stopFor(list.error());
         if (buffer.audioChannels > 0
-            && !wav.append(buffer.audioData, static_cast<std::size_t>(buffer.audioLength), buffer.audioChannels)) {
-            failure = wav.error();
-            return false;
-        }
+            && !wav.append(buffer.audioData, static_cast<std::size_t>(buffer.audioLength), buffer.audioChannels))
+            return stopFor(wav.error());
         return true;
     });
+    failure = pictures.finish();
     if (failure.reason != OutputError::NONE)
         return failWith(failure);
     if (!list.finish())
@@ -415,6 +439,8 @@ int runExport(std::string_view directory, std::string_view path, const RateOverr
         err << about(path) << failed.count << " of " << chunks << " chunks failed\n";
     return failed.count == 0 && !cutShort ? EXIT_CLI_OK : EXIT_CLI_DAMAGED;
 }
+
+namespace {
 
 // Whether the decoded picture is one colour all over, which says nothing of
 // the file.
@@ -622,7 +648,8 @@ int runCommandLine(const std::vector<std::string_view>& commandLine, const Catal
     if (command == "--check" && operands == 1)
         return runCheck(words.operands[0], rateOverride, out, err);
     if (command == "--export" && operands == 2)
-        return runExport(words.operands[0], words.operands[1], rateOverride, err);
+        return runExport(words.operands[0], words.operands[1], rateOverride,
+                         std::max(std::thread::hardware_concurrency(), 1u), err);
     if (command == "--thumbnail") {
         std::vector<std::string_view> rest = words.operands;
         std::uint32_t size = CLI_THUMBNAIL_SIZE;

@@ -1,8 +1,9 @@
 // The program's command line: the headless commands that look into a CDXL
 // file without a window (--info, --check, --export), --help and --version,
 // and the rate options that hold for the window too.
-// Runs on the main thread; writes only to the streams it is given and, for
-// --export, to the files it names (never through a symbolic link).
+// Runs on the main thread, and --export on threads of its own besides;
+// writes only to the streams it is given and, for --export, to the files it
+// names (never through a symbolic link).
 #pragma once
 
 #include <iosfwd>
@@ -51,6 +52,12 @@ struct WindowRequest {
 // The keys of the window, one line for each action of the key table, as
 // --help lists them.
 [[nodiscard]] std::string keyHelp();
+
+// --export DIRECTORY PATH with up to threads (at least 1) threads encoding
+// the pictures; runCommandLine gives one for each core. Returns the exit
+// code. The files are the same whatever the number of threads.
+int runExport(std::string_view directory, std::string_view path, const RateOverride& rateOverride, unsigned threads,
+              std::ostream& err);
 
 // Runs the command line given (without the program name) and returns the
 // exit code. catalog (null for the built-in texts) localises the description.

@@ -4,28 +4,39 @@
 #include <array>
 #include <cerrno>
 #include <limits>
-#include <vector>
+#include <new>
 
+#include <spng.h>
 #include <zlib.h>
 
 namespace zoetra {
 
 namespace {
 
-void put32be(std::vector<std::uint8_t>& out, std::uint32_t value)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
+// Measured on 640 x 480 HAM8 noise and on real animations: deflate's run
+// strategy after the Sub filter took two thirds of the time of its fastest
+// level without a filter, and packed about as well or better (a HAM pixel
+// changes one channel, so Sub leaves two zero bytes of three; flat areas
+// become runs of zeros). Levels 3 and 6 took 4 and 9 times as long to pack
+// real animations a few per cent smaller; choosing a filter for each row
+// took twice as long for about the same size.
+constexpr int PNG_STRATEGY = Z_RLE;
+constexpr int PNG_FILTERS = SPNG_FILTER_CHOICE_SUB;
 
-void putPngChunk(std::vector<std::uint8_t>& out, const char (&type)[5], const std::uint8_t* data, std::size_t size)
+struct ContextFree {
+    void operator()(spng_ctx* context) const { spng_ctx_free(context); }
+};
+
+int appendToPng(spng_ctx*, void* user, void* data, std::size_t length)
 {
-    put32be(out, static_cast<std::uint32_t>(size));
-    const std::size_t typeAt = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data, data + size);
-    const uLong crc = crc32(0, out.data() + typeAt, static_cast<uInt>(size + 4));
-    put32be(out, static_cast<std::uint32_t>(crc));
+    auto* png = static_cast<std::vector<std::uint8_t>*>(user);
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    try {
+        png->insert(png->end(), bytes, bytes + length);
+    } catch (const std::bad_alloc&) {
+        return SPNG_IO_ERROR;
+    }
+    return 0;
 }
 
 void put16le(std::uint8_t* at, std::uint32_t value)
@@ -42,43 +53,54 @@ void put32le(std::uint8_t* at, std::uint32_t value)
 
 } // namespace
 
+int encodePng(std::vector<std::uint8_t>& png, const std::uint32_t* pixels, std::size_t pixelsPerRow, int width,
+              int height)
+{
+    png.clear();
+    if (width <= 0 || height <= 0)
+        return EINVAL;
+    const std::unique_ptr<spng_ctx, ContextFree> context(spng_ctx_new(SPNG_CTX_ENCODER));
+    if (!context)
+        return ENOMEM;
+    spng_ihdr header {};
+    header.width = static_cast<std::uint32_t>(width);
+    header.height = static_cast<std::uint32_t>(height);
+    header.bit_depth = 8;
+    header.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
+    if (spng_set_png_stream(context.get(), appendToPng, &png) != 0
+        || spng_set_option(context.get(), SPNG_IMG_COMPRESSION_STRATEGY, PNG_STRATEGY) != 0
+        || spng_set_option(context.get(), SPNG_FILTER_CHOICE, PNG_FILTERS) != 0
+        || spng_set_ihdr(context.get(), &header) != 0
+        || spng_encode_image(context.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE)
+            != 0)
+        return ENOMEM;
+    try {
+        std::vector<std::uint8_t> row(std::size_t(width) * 3);
+        for (int y = 0; y < height; ++y) {
+            const std::uint32_t* source = pixels + pixelsPerRow * std::size_t(y);
+            for (int x = 0; x < width; ++x) {
+                row[3 * x] = static_cast<std::uint8_t>(source[x] >> 16);
+                row[3 * x + 1] = static_cast<std::uint8_t>(source[x] >> 8);
+                row[3 * x + 2] = static_cast<std::uint8_t>(source[x]);
+            }
+            // The last row finishes the file and says so.
+            const int result = spng_encode_row(context.get(), row.data(), row.size());
+            if (result != (y + 1 == height ? SPNG_EOI : 0))
+                return ENOMEM;
+        }
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    }
+    return 0;
+}
+
 OutputError writePng(const std::string& path, const std::uint32_t* pixels, std::size_t pixelsPerRow, int width,
                      int height)
 {
-    const OutputError noMemory { OutputError::SYSTEM, ENOMEM, path };
-    if (width <= 0 || height <= 0)
-        return OutputError { OutputError::SYSTEM, EINVAL, path };
-    try {
-        const std::size_t rowSize = 1 + std::size_t(width) * 3;
-        std::vector<std::uint8_t> raw(rowSize * std::size_t(height));
-        for (int y = 0; y < height; ++y) {
-            std::uint8_t* row = raw.data() + rowSize * std::size_t(y);
-            row[0] = 0; // no filter
-            const std::uint32_t* source = pixels + pixelsPerRow * std::size_t(y);
-            for (int x = 0; x < width; ++x) {
-                row[1 + 3 * x] = static_cast<std::uint8_t>(source[x] >> 16);
-                row[2 + 3 * x] = static_cast<std::uint8_t>(source[x] >> 8);
-                row[3 + 3 * x] = static_cast<std::uint8_t>(source[x]);
-            }
-        }
-        uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
-        std::vector<std::uint8_t> packed(packedSize);
-        if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), Z_BEST_SPEED) != Z_OK)
-            return noMemory;
-
-        std::vector<std::uint8_t> png = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n' };
-        std::vector<std::uint8_t> header;
-        put32be(header, static_cast<std::uint32_t>(width));
-        put32be(header, static_cast<std::uint32_t>(height));
-        header.insert(header.end(), { 8, 2, 0, 0, 0 }); // 8-bit, RGB, deflate, no filter, no interlace
-        putPngChunk(png, "IHDR", header.data(), header.size());
-        putPngChunk(png, "IDAT", packed.data(), packedSize);
-        putPngChunk(png, "IEND", nullptr, 0);
-
-        return writeWholeFile(path, png.data(), png.size());
-    } catch (const std::bad_alloc&) {
-        return noMemory;
-    }
+    std::vector<std::uint8_t> png;
+    if (const int error = encodePng(png, pixels, pixelsPerRow, width, height))
+        return OutputError { OutputError::SYSTEM, error, path };
+    return writeWholeFile(path, png.data(), png.size());
 }
 
 bool WavWriter::open(const std::string& path, int channels, std::uint32_t sampleRate)

@@ -1,19 +1,27 @@
 // Writing decoded frames and their sound to ordinary files: 8-bit RGB PNG
-// pictures and an unsigned 8-bit PCM WAV, each through an OutputFile. Used by
-// the command line on its one thread; each writer owns the file it has open.
+// pictures and an unsigned 8-bit PCM WAV, each through an OutputFile. Any
+// thread may encode or write a picture of its own; a WavWriter belongs to
+// the thread that opened it and owns the file it has open.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/output_file.h"
 
 namespace zoetra {
 
-// Writes the top-left width x height pixels (0x00RRGGBB, rows pixelsPerRow
-// apart) as an 8-bit RGB PNG, replacing path. The error's reason is NONE on
-// success.
+// Encodes the top-left width x height pixels (0x00RRGGBB, rows pixelsPerRow
+// apart) as an 8-bit RGB PNG into png, replacing what it held (its capacity
+// is kept for the next picture). 0 on success, else an errno value: EINVAL
+// for an empty picture, ENOMEM when memory ran out.
+[[nodiscard]] int encodePng(std::vector<std::uint8_t>& png, const std::uint32_t* pixels, std::size_t pixelsPerRow,
+                            int width, int height);
+
+// Encodes the picture as encodePng does and writes it as path. The error's
+// reason is NONE on success.
 [[nodiscard]] OutputError writePng(const std::string& path, const std::uint32_t* pixels, std::size_t pixelsPerRow,
                             int width, int height);
 

@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <random>
 #include <set>
 #include <sstream>
 
-#include <zlib.h>
+#include <QImage>
 
 #include "gui/key_table.h"
 #include "tests/support/cdxl_writer.h"
@@ -52,11 +54,10 @@ std::vector<std::uint8_t> readAll(const std::string& path)
     return { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
 }
 
-std::uint32_t be32(const std::uint8_t* p) { return std::uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
 std::uint32_t le32(const std::uint8_t* p) { return std::uint32_t(p[3]) << 24 | p[2] << 16 | p[1] << 8 | p[0]; }
 
-// The pixels of a PNG as this program writes it (one IDAT, RGB, no filter),
-// as 0x00RRGGBB, with its size.
+// The pixels of an 8-bit RGB PNG, as 0x00RRGGBB, with its size; for
+// anything else a failure of the test and no pixels.
 struct Picture {
     std::uint32_t width = 0, height = 0;
     std::vector<std::uint32_t> pixels;
@@ -66,33 +67,26 @@ Picture readPng(const std::string& path)
 {
     const std::vector<std::uint8_t> png = readAll(path);
     Picture picture;
-    if (png.size() < 8 || std::memcmp(png.data(), "\x89PNG\r\n\x1a\n", 8) != 0)
+    // The signature, then IHDR: its length, type, width, height, bit depth and colour type.
+    if (png.size() < 26 || std::memcmp(png.data(), "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) != 0) {
+        ADD_FAILURE() << path << " is no PNG";
         return picture;
-    std::vector<std::uint8_t> packed;
-    for (std::size_t at = 8; at + 12 <= png.size();) {
-        const std::uint32_t size = be32(&png[at]);
-        const std::string type(reinterpret_cast<const char*>(&png[at + 4]), 4);
-        const std::uint8_t* data = &png[at + 8];
-        if (type == "IHDR") {
-            picture.width = be32(data);
-            picture.height = be32(data + 4);
-            EXPECT_EQ(data[8], 8) << "bit depth";
-            EXPECT_EQ(data[9], 2) << "colour type";
-        } else if (type == "IDAT") {
-            packed.insert(packed.end(), data, data + size);
-        }
-        EXPECT_EQ(be32(data + size), crc32(0, &png[at + 4], size + 4)) << type;
-        at += 12 + size;
     }
-    const std::size_t rowSize = 1 + picture.width * 3;
-    std::vector<std::uint8_t> raw(rowSize * picture.height);
-    uLongf rawSize = raw.size();
-    EXPECT_EQ(uncompress(raw.data(), &rawSize, packed.data(), packed.size()), Z_OK);
-    for (std::uint32_t y = 0; y < picture.height; ++y)
-        for (std::uint32_t x = 0; x < picture.width; ++x) {
-            const std::uint8_t* p = &raw[y * rowSize + 1 + 3 * x];
-            picture.pixels.push_back(std::uint32_t(p[0]) << 16 | p[1] << 8 | p[2]);
-        }
+    EXPECT_EQ(png[24], 8) << "bit depth";
+    EXPECT_EQ(png[25], 2) << "colour type";
+    QImage image;
+    if (!image.loadFromData(png.data(), static_cast<int>(png.size()), "PNG")) {
+        ADD_FAILURE() << path << " does not decode";
+        return picture;
+    }
+    image = image.convertToFormat(QImage::Format_RGB32);
+    picture.width = static_cast<std::uint32_t>(image.width());
+    picture.height = static_cast<std::uint32_t>(image.height());
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            picture.pixels.push_back(row[x] & 0xFFFFFF);
+    }
     return picture;
 }
 
@@ -823,6 +817,111 @@ TEST_F(CommandLine, AFailedWriteNamesTheFileAndStopsTheExport)
     EXPECT_EQ(exported.code, EXIT_CLI_NO_FILE);
     EXPECT_EQ(exported.err, "zoetra: " + out + "/frame00000.png: " + std::strerror(EFBIG) + "\n");
     EXPECT_FALSE(std::filesystem::exists(out + "/frame00001.png"));
+}
+
+// Chunks of pseudo-random 8-plane pictures of a few sizes, every other one
+// with sound: their PNGs differ in size and in the time they take.
+std::vector<ChunkSpec> noisyChunks(std::size_t count)
+{
+    std::mt19937 random(7);
+    std::vector<std::uint16_t> palette(256);
+    for (std::uint16_t& word : palette)
+        word = static_cast<std::uint16_t>(random() & 0x0FFF);
+    std::vector<ChunkSpec> chunks;
+    for (std::size_t i = 0; i < count; ++i) {
+        const int width = 16 + static_cast<int>(i % 4) * 24;
+        const int height = 8 + static_cast<int>(i % 3) * 20;
+        std::vector<std::uint8_t> pens(std::size_t(width) * std::size_t(height));
+        for (std::uint8_t& pen : pens)
+            pen = static_cast<std::uint8_t>(random() % (i % 2 ? 256 : 4));
+        chunks.push_back(paletteChunk(width, height, 8, palette, pens));
+        if (i % 2)
+            chunks.back().audio.assign(100 + i, static_cast<std::int8_t>(i));
+    }
+    return chunks;
+}
+
+std::map<std::string, std::vector<std::uint8_t>> filesIn(const std::string& dir)
+{
+    std::map<std::string, std::vector<std::uint8_t>> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        files[entry.path().filename().string()] = readAll(entry.path().string());
+    return files;
+}
+
+TEST_F(CommandLine, ExportWritesTheSameFilesWithOneThreadOrSeveral)
+{
+    std::vector<ChunkSpec> chunks = noisyChunks(48);
+    chunks[20].headerPlaneCount = 9;
+    chunks[31] = paletteChunk(0, 4, 0, { 0x0FFF });
+    const std::string path = write(chunks);
+    std::map<std::string, std::vector<std::uint8_t>> oneThread;
+    std::string oneThreadErr;
+    for (const unsigned threads : { 1u, 3u, 8u }) {
+        SCOPED_TRACE(threads);
+        const std::string out = dir.file("export-" + std::to_string(threads));
+        std::ostringstream err;
+        EXPECT_EQ(runExport(out, path, {}, threads, err), EXIT_CLI_DAMAGED);
+        const auto files = filesIn(out);
+        if (threads == 1) {
+            oneThread = files;
+            oneThreadErr = err.str();
+            // Neither the damaged chunk nor the empty picture has a file.
+            EXPECT_EQ(files.size(), chunks.size() - 2 + 2);
+            EXPECT_EQ(files.count(frameFile(20)) + files.count(frameFile(31)), 0u);
+            EXPECT_EQ(readPng(out + "/" + frameFile(47)).width, 88u);
+            continue;
+        }
+        EXPECT_EQ(err.str(), oneThreadErr);
+        ASSERT_EQ(files.size(), oneThread.size());
+        for (const auto& [name, bytes] : oneThread) {
+            const auto found = files.find(name);
+            ASSERT_NE(found, files.end()) << name;
+            EXPECT_TRUE(found->second == bytes) << name << " differs";
+        }
+    }
+}
+
+TEST_F(CommandLine, AFailedWriteStopsEveryThreadAtTheFileThatFailed)
+{
+    constexpr std::size_t CHUNKS = 40, BLOCKED = 12;
+    const std::string path = write(noisyChunks(CHUNKS));
+    for (const unsigned threads : { 1u, 3u, 16u }) {
+        SCOPED_TRACE(threads);
+        const std::string out = dir.file("export-" + std::to_string(threads));
+        std::filesystem::create_directories(out + "/" + frameFile(BLOCKED));
+        std::ostringstream err;
+        EXPECT_EQ(runExport(out, path, {}, threads, err), EXIT_CLI_NO_FILE);
+        EXPECT_EQ(err.str(), "zoetra: " + out + "/" + frameFile(BLOCKED) + ": " + std::strerror(EISDIR) + "\n");
+        // Every picture before it is written whole, none after it at all.
+        for (std::size_t i = 0; i < CHUNKS; ++i) {
+            SCOPED_TRACE(i);
+            const std::string png = out + "/" + frameFile(i);
+            if (i < BLOCKED) {
+                EXPECT_EQ(readPng(png).width, 16u + (i % 4) * 24);
+            } else if (i > BLOCKED) {
+                EXPECT_FALSE(std::filesystem::exists(png));
+            }
+        }
+    }
+}
+
+TEST_F(CommandLine, AFailedSoundWriteStopsThePictures)
+{
+    std::vector<ChunkSpec> chunks(30, solid(0x0F00, 2, 1, std::vector<std::int8_t>(3000, 5)));
+    const std::string path = write(chunks);
+    const std::string out = dir.file("export");
+    std::ostringstream err;
+    int code;
+    {
+        // The sound outgrows it in the seventh chunk; each picture fits.
+        const testing::FileSizeLimit limit(20000);
+        code = runExport(out, path, {}, 4, err);
+    }
+    EXPECT_EQ(code, EXIT_CLI_NO_FILE);
+    EXPECT_EQ(err.str(), "zoetra: " + out + "/audio.wav: " + std::strerror(EFBIG) + "\n");
+    for (std::size_t i = 7; i < chunks.size(); ++i)
+        EXPECT_FALSE(std::filesystem::exists(out + "/" + frameFile(i))) << i;
 }
 
 TEST_F(CommandLine, ExportOfStereoPutsMonoSlicesOnBothChannels)

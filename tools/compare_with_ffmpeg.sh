@@ -85,9 +85,29 @@ def pngRgb(path):
         elif kind == b'IDAT':
             packed += body
         at += 12 + size
-    rows = zlib.decompress(packed)
+    rows = zlib.decompress(packed)  # then undo each row's filter
     stride = 1 + 3 * width
-    return width, height, b''.join(rows[y * stride + 1:(y + 1) * stride] for y in range(height))
+    pixels, previous = bytearray(), bytearray(3 * width)
+    for y in range(height):
+        kind, row = rows[y * stride], bytearray(rows[y * stride + 1:(y + 1) * stride])
+        for x in range(len(row)):
+            left = row[x - 3] if x >= 3 else 0
+            up, upLeft = previous[x], previous[x - 3] if x >= 3 else 0
+            if kind == 1:
+                guess = left
+            elif kind == 2:
+                guess = up
+            elif kind == 3:
+                guess = (left + up) >> 1
+            elif kind == 4:
+                p = left + up - upLeft
+                guess = min((abs(p - left), 0, left), (abs(p - up), 1, up), (abs(p - upLeft), 2, upLeft))[2]
+            else:
+                guess = 0
+            row[x] = (row[x] + guess) & 0xFF
+        pixels += row
+        previous = row
+    return width, height, bytes(pixels)
 
 frames = [line.split()[0] for line in open(export + '/frames.txt') if line.strip()]
 theirs = open(raw, 'rb').read()

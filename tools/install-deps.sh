@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  zlib1g-dev libsdl2-dev
+  zlib1g-dev libspng-dev libsdl2-dev
   libgtest-dev libbenchmark-dev
   # The end-to-end sound test: a private PipeWire with a null sink, captured
   # through its PulseAudio side; dbus brings dbus-run-session for its bus.
