@@ -13,13 +13,13 @@ namespace zoetra {
 
 namespace {
 
-bool allocConversionBuffers(Animation& animation, std::int32_t width, std::int32_t height)
+bool allocScratch(ChunkReader& reader, const Animation& animation)
 {
-    animation.chunkyBufferSize = std::size_t { chunkyStrideFor(static_cast<std::uint32_t>(width)) }
-        * static_cast<std::size_t>(height);
-    animation.chunkyBuffer = allocUninitialised<std::uint8_t>(animation.chunkyBufferSize);
-    animation.audioScratch = allocUninitialised<std::int8_t>(static_cast<std::size_t>(animation.maxSoundSize));
-    return animation.chunkyBuffer && animation.audioScratch;
+    reader.chunkyBufferSize = std::size_t { chunkyStrideFor(static_cast<std::uint32_t>(animation.width)) }
+        * static_cast<std::size_t>(animation.height);
+    reader.chunkyBuffer = allocUninitialised<std::uint8_t>(reader.chunkyBufferSize);
+    reader.audioScratch = allocUninitialised<std::int8_t>(static_cast<std::size_t>(animation.maxSoundSize));
+    return reader.chunkyBuffer && reader.audioScratch;
 }
 
 std::uint64_t frameBufferBytes(const Animation& animation)
@@ -36,6 +36,45 @@ std::uint64_t bytesFrom(const std::string& path, std::uint64_t offset, std::uint
     const std::uintmax_t size = std::filesystem::file_size(path, error);
     return !error && size > offset ? std::max<std::uint64_t>(size - offset, known) : known;
 }
+
+// The chunk headers, as the index is made. A run of small chunks comes from
+// a window of the file read in one call; the header after a chunk of a
+// quarter window or more is read on its own, so that the bodies of large
+// chunks are not copied only to be skipped.
+class HeaderReader {
+public:
+    explicit HeaderReader(File& file) : file_(file) {}
+
+    [[nodiscard]] bool allocate()
+    {
+        window_.reset(new (std::nothrow) std::uint8_t[SCAN_WINDOW_SIZE]);
+        return window_ != nullptr;
+    }
+
+    // Up to a header's bytes at offset, after a chunk of previousSize bytes
+    // (0 for the first); returns how many arrived.
+    std::size_t read(std::uint64_t offset, std::uint8_t* header, std::uint32_t previousSize)
+    {
+        if (offset < windowOffset_ || offset - windowOffset_ + CHUNK_HEADER_SIZE > windowLength_) {
+            if (previousSize >= SCAN_WINDOW_SIZE / 4)
+                return file_.readAt(offset, header, CHUNK_HEADER_SIZE);
+            windowOffset_ = offset;
+            windowLength_ = file_.readAt(offset, window_.get(), SCAN_WINDOW_SIZE);
+        }
+        const std::size_t got = static_cast<std::size_t>(
+            std::min<std::uint64_t>(CHUNK_HEADER_SIZE, windowLength_ - (offset - windowOffset_)));
+        std::memcpy(header, window_.get() + (offset - windowOffset_), got);
+        return got;
+    }
+
+private:
+    static constexpr std::size_t SCAN_WINDOW_SIZE = 64 * 1024;
+
+    File& file_;
+    std::unique_ptr<std::uint8_t[]> window_;
+    std::uint64_t windowOffset_ = 0;
+    std::size_t windowLength_ = 0;
+};
 
 } // namespace
 
@@ -106,17 +145,22 @@ std::unique_ptr<Animation> openAnimation(const std::string& path, OpenFailure* f
     std::unique_ptr<Animation> animation(new (std::nothrow) Animation);
     if (!animation)
         return fail(OpenFailure::NO_MEMORY);
-    animation->file = std::move(file);
+    File& scan = *file;
+    animation->reader.file = std::move(file);
 
     std::uint32_t largestWidth = 0, largestHeight = 0, largestPlanes = 0, largestSound = 0, largestChunk = 0;
     bool nonPalette = false;
     bool sixPlanes = false;
     bool allSixPlanesHalfBrite = true;
+    HeaderReader headers(scan);
+    if (!headers.allocate())
+        return fail(OpenFailure::NO_MEMORY);
     std::uint8_t bytes[CHUNK_HEADER_SIZE];
     ScanEnd& end = animation->scanEnd;
+    std::uint64_t offset = 0;
+    std::uint32_t previousSize = 0;
     for (;;) {
-        const std::uint64_t offset = animation->file->position();
-        const std::size_t got = animation->file->read(bytes, sizeof bytes);
+        const std::size_t got = headers.read(offset, bytes, previousSize);
         end = ScanEnd { got == 0 ? ScanEnd::END_OF_FILE : ScanEnd::SHORT_HEADER, offset, got, 0 };
         if (got != sizeof bytes)
             break;
@@ -128,7 +172,7 @@ std::unique_ptr<Animation> openAnimation(const std::string& path, OpenFailure* f
             end.bytesLeft = bytesFrom(path, offset, got);
             break;
         }
-        if (!animation->file->seekCurrent(std::int64_t { header.chunkSize } - std::int64_t { CHUNK_HEADER_SIZE })) {
+        if (!scan.reaches(offset + header.chunkSize)) {
             end.reason = ScanEnd::PAST_END;
             end.bytesLeft = bytesFrom(path, offset, got);
             break;
@@ -162,6 +206,8 @@ std::unique_ptr<Animation> openAnimation(const std::string& path, OpenFailure* f
         animation->totalSamples += samples;
         if (samples == 0)
             ++animation->silentChunks;
+        offset += header.chunkSize;
+        previousSize = header.chunkSize;
     }
 
     animation->width = static_cast<std::int32_t>(largestWidth);
@@ -176,7 +222,7 @@ std::unique_ptr<Animation> openAnimation(const std::string& path, OpenFailure* f
         return fail(OpenFailure::NO_CHUNKS);
     if (frameBufferBytes(*animation) > ANIM_MAX_FRAME_BUFFER_BYTES)
         return fail(OpenFailure::TOO_LARGE);
-    if (!allocConversionBuffers(*animation, animation->width, animation->height))
+    if (!allocScratch(animation->reader, *animation))
         return fail(OpenFailure::NO_MEMORY);
     if (failure)
         *failure = OpenFailure {};
@@ -229,6 +275,17 @@ FrameBuffer* allocFrameBuffer(Animation& animation)
         return nullptr;
     }
     return result;
+}
+
+std::unique_ptr<ChunkReader> makeChunkReader(const Animation& animation)
+{
+    std::unique_ptr<ChunkReader> reader(new (std::nothrow) ChunkReader);
+    if (!reader)
+        return nullptr;
+    reader->file = animation.reader.file->duplicate();
+    if (!reader->file || !allocScratch(*reader, animation))
+        return nullptr;
+    return reader;
 }
 
 void applyRateOverride(Animation& animation, const RateOverride& rateOverride)

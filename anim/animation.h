@@ -1,8 +1,9 @@
 // The index of one CDXL file and the frame buffers that its chunks are decoded
 // into. An Animation is opened, given its frame buffers and closed on the GUI
 // thread while no player runs; while a player runs, only the frame reader (on
-// the player thread) touches file, currentChunk and the scratch buffers. The
-// summary fields never change after opening and may be read from any thread.
+// the player thread) touches its reader. The summary fields and the index
+// never change after opening and may be read from any thread, so that further
+// readers (makeChunkReader) can read chunks on threads of their own.
 #pragma once
 
 #include <array>
@@ -73,6 +74,24 @@ struct FrameBuffer {
     Block<std::byte> storage;
 };
 
+// What one reader of an Animation's chunks keeps between reads: its own
+// File on the animation's file, the chunk it read last and its decoding
+// scratch, sized for the Animation's largest chunk. One thread at a time.
+struct ChunkReader {
+    std::unique_ptr<File> file;
+    // The chunk read last; none means the next read starts over.
+    std::optional<std::size_t> currentChunk;
+    // One pen byte per pixel, rows chunkyStrideFor(width) apart.
+    Block<std::uint8_t> chunkyBuffer;
+    std::size_t chunkyBufferSize = 0;
+    // The colours of the chunk being decoded and, for HAM, every pen's rule;
+    // made anew for each chunk.
+    ColourTable colourTable {};
+    HamTable hamTable {};
+    // Where a stereo slice lands before it is interleaved; maxSoundSize bytes.
+    Block<std::int8_t> audioScratch;
+};
+
 struct Animation {
     // Maxima over all indexed chunks.
     std::int32_t width = 0;
@@ -90,21 +109,9 @@ struct Animation {
     // From the first chunk at opening: the picture's pixels as its screen showed them.
     PixelShape pixelShape = PixelShape::SQUARE;
 
-    std::unique_ptr<File> file;
-    // The chunk read last; none means the next read starts over.
-    std::optional<std::size_t> currentChunk;
     std::vector<FrameIndexNode> chunks; // never empty in an open Animation
     std::vector<std::unique_ptr<FrameBuffer>> frameBuffers;
-
-    // Decoding scratch: one pen byte per pixel, rows chunkyStrideFor(width) apart.
-    Block<std::uint8_t> chunkyBuffer;
-    std::size_t chunkyBufferSize = 0;
-    // The colours of the chunk being decoded and, for HAM, every pen's rule;
-    // made anew for each chunk.
-    ColourTable colourTable {};
-    HamTable hamTable {};
-    // Where a stereo slice lands before it is interleaved; maxSoundSize bytes.
-    Block<std::int8_t> audioScratch;
+    ChunkReader reader; // the player's, or the one thread's of a command-line pass
 
     // Running-time totals: samples per channel, and chunks that have none.
     std::uint64_t totalSamples = 0;
@@ -142,6 +149,12 @@ void closeAnimation(std::unique_ptr<Animation> animation);
 // A new frame buffer of the Animation's largest size, owned by it, or null
 // when there is no memory (the Animation stays as it was).
 [[nodiscard]] FrameBuffer* allocFrameBuffer(Animation& animation);
+
+// Another reader of the Animation's file, for reading chunks on another
+// thread beside the Animation's own reader; null when the file cannot be
+// duplicated or no memory is left. The caller owns it; it must not outlive
+// the Animation, and the Animation must stay as it is while it is used.
+[[nodiscard]] std::unique_ptr<ChunkReader> makeChunkReader(const Animation& animation);
 
 // Rates that the user asked for in place of the file's; 0 keeps the file's.
 struct RateOverride {

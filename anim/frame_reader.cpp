@@ -41,7 +41,7 @@ bool fitsAnimation(const Animation& animation, const ChunkHeader& header, const 
         && layout.decodedBytes() <= static_cast<std::uint64_t>(layout.pictureBytes);
 }
 
-void decodePicture(Animation& animation, FrameBuffer& buffer, const ChunkHeader& header, const ChunkLayout& layout,
+void decodePicture(const Animation& animation, ChunkReader& reader, FrameBuffer& buffer, const ChunkHeader& header, const ChunkLayout& layout,
                    const std::optional<PlaneArrangement>& arrangement, const std::uint8_t* block,
                    ReadDetails* details)
 {
@@ -53,32 +53,32 @@ void decodePicture(Animation& animation, FrameBuffer& buffer, const ChunkHeader&
         details->pictureDecoded = decoder != ColourDecoder::None;
     if (decoder == ColourDecoder::None)
         return; // the previous pixels stay, under the new size
-    planarToChunky(animation.chunkyBuffer.get(), block + layout.planesOffset,
+    planarToChunky(reader.chunkyBuffer.get(), block + layout.planesOffset,
                    planeGeometry(*arrangement, header.width, header.height, header.planeCount), header.width,
                    header.height, header.planeCount);
-    ColourTable& table = animation.colourTable;
+    ColourTable& table = reader.colourTable;
     loadPalette(table, block, header.paletteSize, header.paletteFormat());
     if (header.halfBrite())
         addHalfBrite(table, header.paletteFormat());
-    const PenImage image { animation.chunkyBuffer.get(), chunkyStrideFor(header.width), buffer.pixels,
+    const PenImage image { reader.chunkyBuffer.get(), chunkyStrideFor(header.width), buffer.pixels,
                            static_cast<std::size_t>(animation.width), header.width, header.height };
-    decodeColours(decoder, table, image, animation.hamTable);
+    decodeColours(decoder, table, image, reader.hamTable);
 }
 
 // Reads the slice into the buffer's audio area, stereo interleaved left,
 // right (the first stored block is the left channel). False when it arrived
 // short.
-bool readAudio(Animation& animation, FrameBuffer& buffer, const ChunkLayout& layout)
+bool readAudio(ChunkReader& reader, FrameBuffer& buffer, const ChunkLayout& layout)
 {
     const std::size_t size = layout.soundBytes;
     if (size == 0)
         return true;
     if (layout.channels != 2)
-        return animation.file->read(buffer.audioData, size) == size;
-    if (animation.file->read(animation.audioScratch.get(), size) != size)
+        return reader.file->read(buffer.audioData, size) == size;
+    if (reader.file->read(reader.audioScratch.get(), size) != size)
         return false;
     const std::size_t frames = layout.samplesPerChannel;
-    const std::int8_t* left = animation.audioScratch.get();
+    const std::int8_t* left = reader.audioScratch.get();
     const std::int8_t* right = left + frames;
     for (std::size_t i = 0; i < frames; ++i) {
         buffer.audioData[2 * i] = left[i];
@@ -89,10 +89,11 @@ bool readAudio(Animation& animation, FrameBuffer& buffer, const ChunkLayout& lay
 
 // Reads the chunk that starts at the file's position. expectedSize, when not
 // 0, is what the index says the chunk's size is.
-ReadResult readChunkHere(Animation& animation, FrameBuffer& buffer, std::uint32_t expectedSize, ReadDetails* details)
+ReadResult readChunkHere(const Animation& animation, ChunkReader& reader, FrameBuffer& buffer,
+                         std::uint32_t expectedSize, ReadDetails* details)
 {
     std::uint8_t bytes[CHUNK_HEADER_SIZE];
-    if (animation.file->read(bytes, sizeof bytes) != sizeof bytes)
+    if (reader.file->read(bytes, sizeof bytes) != sizeof bytes)
         return READ_ERROR;
     const ChunkHeader header = parseChunkHeader(bytes);
     const ChunkLayout layout = layoutChunk(header);
@@ -107,25 +108,25 @@ ReadResult readChunkHere(Animation& animation, FrameBuffer& buffer, std::uint32_
     Block<std::uint8_t> block = allocUninitialised<std::uint8_t>(used);
     if (!block)
         return READ_NOMEM;
-    if (animation.file->read(block.get(), used) != used
-        || !animation.file->seekCurrent(layout.pictureBytes - static_cast<std::int64_t>(used)))
+    if (reader.file->read(block.get(), used) != used
+        || !reader.file->seekCurrent(layout.pictureBytes - static_cast<std::int64_t>(used)))
         return READ_ERROR;
-    decodePicture(animation, buffer, header, layout, arrangement, block.get(), details);
+    decodePicture(animation, reader, buffer, header, layout, arrangement, block.get(), details);
     block.reset();
 
-    const bool audioComplete = readAudio(animation, buffer, layout)
-        && (layout.soundPadding == 0 || animation.file->seekCurrent(layout.soundPadding));
+    const bool audioComplete = readAudio(reader, buffer, layout)
+        && (layout.soundPadding == 0 || reader.file->seekCurrent(layout.soundPadding));
     buffer.audioLength = audioComplete ? static_cast<std::int32_t>(layout.samplesPerChannel) : 0;
     buffer.audioChannels = audioComplete ? layout.channels : 0;
     return audioComplete ? READ_OK : READ_ERROR;
 }
 
-ReadResult finishRead(Animation& animation, std::size_t chunk, ReadResult result)
+ReadResult finishRead(ChunkReader& reader, std::size_t chunk, ReadResult result)
 {
     if (result == READ_OK)
-        animation.currentChunk = chunk;
+        reader.currentChunk = chunk;
     else
-        animation.currentChunk.reset();
+        reader.currentChunk.reset();
     return result;
 }
 
@@ -133,37 +134,44 @@ ReadResult finishRead(Animation& animation, std::size_t chunk, ReadResult result
 
 ReadResult readNextChunk(Animation& animation, FrameBuffer& buffer, ReadDetails* details)
 {
+    ChunkReader& reader = animation.reader;
     std::size_t next;
-    if (!animation.currentChunk || *animation.currentChunk + 1 >= animation.chunks.size()) {
-        if (animation.chunks.empty() || !animation.file->seekStart())
+    if (!reader.currentChunk || *reader.currentChunk + 1 >= animation.chunks.size()) {
+        if (animation.chunks.empty() || !reader.file->seekStart())
             return READ_NOREWIND;
         next = 0;
     } else {
-        next = *animation.currentChunk + 1;
+        next = *reader.currentChunk + 1;
     }
     if (details)
         *details = ReadDetails { next, false };
-    return finishRead(animation, next, readChunkHere(animation, buffer, 0, details));
+    return finishRead(reader, next, readChunkHere(animation, reader, buffer, 0, details));
 }
 
-ReadResult readChunkAt(Animation& animation, std::size_t index, FrameBuffer& buffer, ReadDetails* details)
+ReadResult readChunkAt(const Animation& animation, ChunkReader& reader, std::size_t index, FrameBuffer& buffer,
+                       ReadDetails* details)
 {
     if (details)
         *details = ReadDetails { index, false };
     if (index >= animation.chunks.size())
-        return finishRead(animation, index, READ_ERROR);
+        return finishRead(reader, index, READ_ERROR);
     const FrameIndexNode& node = animation.chunks[index];
-    const std::uint64_t position = animation.file->position();
+    const std::uint64_t position = reader.file->position();
     // The file is shorter than the index now when the seek fails.
     const std::int64_t distance = static_cast<std::int64_t>(node.fileOffset) - static_cast<std::int64_t>(position);
-    if (distance != 0 && !animation.file->seekCurrent(distance))
-        return finishRead(animation, index, READ_ERROR);
-    return finishRead(animation, index, readChunkHere(animation, buffer, node.chunkSize, details));
+    if (distance != 0 && !reader.file->seekCurrent(distance))
+        return finishRead(reader, index, READ_ERROR);
+    return finishRead(reader, index, readChunkHere(animation, reader, buffer, node.chunkSize, details));
+}
+
+ReadResult readChunkAt(Animation& animation, std::size_t index, FrameBuffer& buffer, ReadDetails* details)
+{
+    return readChunkAt(animation, animation.reader, index, buffer, details);
 }
 
 void rewindAnimation(Animation& animation)
 {
-    animation.currentChunk.reset();
+    animation.reader.currentChunk.reset();
 }
 
 } // namespace zoetra

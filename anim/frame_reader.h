@@ -1,6 +1,8 @@
 // Reads an Animation's chunks into frame buffers: one after another, starting
-// over after the last, or one chosen by its index entry. Runs on the player thread only (or on the one thread
-// of a command-line pass); never two calls at a time for one Animation.
+// over after the last, or one chosen by its index entry. Each ChunkReader
+// reads on one thread at a time: the Animation's own on the player thread
+// (or the one thread of a command-line pass), those of makeChunkReader on
+// threads of their own.
 #pragma once
 
 #include <cstddef>
@@ -39,6 +41,11 @@ ReadResult readNextChunk(Animation& animation, FrameBuffer& buffer, ReadDetails*
 // with the chunk after it, failure makes it start over.
 [[nodiscard]] ReadResult readChunkAt(Animation& animation, std::size_t index, FrameBuffer& buffer,
                                      ReadDetails* details = nullptr);
+
+// readChunkAt with a reader of the Animation's from makeChunkReader; the
+// reader's next read follows from this one as the Animation's own does.
+[[nodiscard]] ReadResult readChunkAt(const Animation& animation, ChunkReader& reader, std::size_t index,
+                                     FrameBuffer& buffer, ReadDetails* details = nullptr);
 
 // Makes the next read start over at the first chunk.
 void rewindAnimation(Animation& animation);

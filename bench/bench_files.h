@@ -38,7 +38,7 @@ constexpr std::size_t BENCH_DECODE_SOUND_BYTES = 441;
 
 // The opening file: many small chunks, 64 x 32 pixels with 1 to 4 planes,
 // mostly with audio, so that the header walk dominates.
-constexpr std::size_t BENCH_OPEN_CHUNKS = 100000;
+constexpr std::size_t BENCH_OPEN_CHUNKS = 1000000;
 
 // count bytes from the generator: reproducible for a given seed, and varied
 // enough that neither caches nor branch predictors find a pattern.

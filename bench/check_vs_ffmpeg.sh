@@ -10,40 +10,15 @@
 set -euo pipefail
 export LC_ALL=C
 
-build=${1:-build}
-shift || true
-kinds=("$@")
-[[ ${#kinds[@]} -gt 0 ]] || kinds=(palette8 ham6 ham8)
-zoetra=$build/zoetra
-maker=$build/bench/zoetra-make-bench-file
 runs=7
 goal=10
 # The number of chunks zoetra-make-bench-file writes.
 expected_chunks=2000
 
-for tool in "$zoetra" "$maker"; do
-    if [[ ! -x $tool ]]; then
-        echo "check_vs_ffmpeg: $tool not found; build $build first" >&2
-        exit 2
-    fi
-done
-for kind in "${kinds[@]}"; do
-    case $kind in
-        palette8 | ham6 | ham8) ;;
-        *) echo "check_vs_ffmpeg: unknown kind $kind (palette8, ham6 or ham8)" >&2; exit 2 ;;
-    esac
-done
-
-# FFmpeg is only the yardstick here, not something zoetra needs.
-if ! command -v ffmpeg >/dev/null; then
-    if [[ $(id -u) -ne 0 ]]; then
-        echo "check_vs_ffmpeg: ffmpeg not found; install it (apt-get install ffmpeg) or run as root" >&2
-        exit 2
-    fi
-    echo "check_vs_ffmpeg: installing Debian's ffmpeg for the comparison" >&2
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq ffmpeg >/dev/null
-fi
+bench_name=check_vs_ffmpeg
+source "$(dirname "$0")/lib.sh"
+take_kind_arguments "$@"
+need_tools ffmpeg:ffmpeg
 
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
@@ -51,15 +26,6 @@ file=$dir/bench.cdxl
 
 run_zoetra() { "$zoetra" --check "$file"; }
 run_ffmpeg() { ffmpeg -nostdin -v error -f cdxl -i "$file" -an -f null -; }
-
-# Seconds of wall time that one run of the command takes.
-wall_time() {
-    local start=$EPOCHREALTIME
-    "$@" >/dev/null
-    local end=$EPOCHREALTIME
-    awk -v start="$start" -v end="$end" 'BEGIN { printf "%.6f\n", end - start }'
-}
-median() { sort -n | awk '{ value[NR] = $1 } END { print value[int((NR + 1) / 2)] }'; }
 
 failed=0
 results=()
@@ -78,14 +44,7 @@ for kind in "${kinds[@]}"; do
         exit 1
     fi
 
-    zoetra_times=()
-    ffmpeg_times=()
-    for ((i = 0; i < runs; ++i)); do
-        zoetra_times+=("$(wall_time run_zoetra)")
-        ffmpeg_times+=("$(wall_time run_ffmpeg)")
-    done
-    z=$(printf '%s\n' "${zoetra_times[@]}" | median)
-    f=$(printf '%s\n' "${ffmpeg_times[@]}" | median)
+    read -r z f < <(medians_in_turns run_zoetra run_ffmpeg)
     line=$(awk -v kind="$kind" -v z="$z" -v f="$f" -v goal="$goal" 'BEGIN {
         printf "%-8s  zoetra --check %.3f s  ffmpeg %.2f s  ratio %.1fx  %s\n", kind, z, f, f / z,
             (f / z >= goal ? "met" : "MISSED")

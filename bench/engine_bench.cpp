@@ -3,7 +3,6 @@
 // audio ever runs dry over a long run, and the player thread's CPU time. One
 // line a figure; exit status 1 when a goal is missed, 2 on a usage error.
 #include <pthread.h>
-#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
@@ -25,6 +24,7 @@
 #include "bench/bench_files.h"
 #include "decode/colour.h"
 #include "platform/audio_device.h"
+#include "platform/cores.h"
 #include "player/player.h"
 #include "tests/support/audio_stream.h"
 #include "tests/support/cdxl_writer.h"
@@ -418,11 +418,7 @@ std::int64_t cpuNs(clockid_t clock)
 // have to win the CPU from them on every wake-up.
 std::size_t loadThreadCount()
 {
-    cpu_set_t cores;
-    CPU_ZERO(&cores);
-    if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0)
-        return 2 * static_cast<std::size_t>(CPU_COUNT(&cores));
-    return 2 * std::max(1u, std::thread::hardware_concurrency());
+    return 2 * std::size_t { usableCores() };
 }
 
 // Spinning threads for as long as the object lives; none without a count.

@@ -20,27 +20,10 @@ goal=3
 memory_goal_kb=$((100 * 1000))
 expected_chunks=2000
 
-for tool in "$zoetra" "$maker"; do
-    if [[ ! -x $tool ]]; then
-        echo "export_vs_ffmpeg: $tool not found; build $build first" >&2
-        exit 2
-    fi
-done
-
-# FFmpeg is only the yardstick, and GNU time only the meter: zoetra needs neither.
-missing=()
-command -v ffmpeg >/dev/null || missing+=(ffmpeg)
-[[ -x /usr/bin/time ]] || missing+=(time)
-command -v taskset >/dev/null || missing+=(util-linux)
-if [[ ${#missing[@]} -gt 0 ]]; then
-    if [[ $(id -u) -ne 0 ]]; then
-        echo "export_vs_ffmpeg: missing ${missing[*]}; install them (apt-get install ${missing[*]}) or run as root" >&2
-        exit 2
-    fi
-    echo "export_vs_ffmpeg: installing Debian's ${missing[*]} for the comparison" >&2
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+bench_name=export_vs_ffmpeg
+source "$(dirname "$0")/lib.sh"
+need_built "$build" "$zoetra" "$maker"
+need_tools ffmpeg:ffmpeg /usr/bin/time:time taskset:util-linux
 
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
@@ -62,7 +45,6 @@ measure() {
     awk -v start="$start" -v end="$end" -v memory="$(tail -n 1 "$dir/memory")" \
         'BEGIN { printf "%.6f %d\n", end - start, memory }'
 }
-median() { sort -n | awk '{ value[NR] = $1 } END { print value[int((NR + 1) / 2)] }'; }
 
 zoetra_export=("$zoetra" --export "$out" "$file")
 ffmpeg_export=(ffmpeg -nostdin -v error -f cdxl -i "$file" -autoscale 0 -fps_mode passthrough "$out/%05d.png")

@@ -1,6 +1,6 @@
 // Writes the files that the benchmark scripts read: by default the 2000-chunk
 // 320 x 256 8-plane palette file for whole-file decoding, with --ham6 or
-// --ham8 the HAM files of the same length, with --open the 100,000-chunk
+// --ham8 the HAM files of the same length, with --open the 1,000,000-chunk
 // file for timing the opening.
 
 #include <cstdio>

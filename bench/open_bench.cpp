@@ -1,6 +1,9 @@
-// Opening and closing a 100,000-chunk file from the page cache: opening reads
-// only the chunk headers, so it should take well under 0.1 s however much
-// picture and audio data the chunks carry.
+// Opening and closing a 1,000,000-chunk file of small chunks from the page
+// cache: opening reads the chunk headers, and with chunks this small that
+// means reading most of the file. Timed twice: as the file stands in the
+// page cache just after it was written, in small writes, and as it stands
+// after it was read in from the disk, the way a file that was not just
+// written comes to be there.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +12,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "anim/animation.h"
 #include "bench/bench_files.h"
@@ -30,6 +37,33 @@ void openAndClose(benchmark::State& state, const std::string& path)
     }
     state.counters["chunks"] = benchmark::Counter(static_cast<double>(BENCH_OPEN_CHUNKS),
                                                   benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// Writes the file's pages to the disk, drops them from the page cache and
+// reads the file in again, once. False when that cannot be done.
+bool readInFromDisk(const std::string& path)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    bool done = ::fsync(descriptor) == 0 && ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED) == 0;
+    std::vector<char> block(1 << 20);
+    for (ssize_t got = 1; done && got > 0;) {
+        got = ::read(descriptor, block.data(), block.size());
+        done = got >= 0;
+    }
+    ::close(descriptor);
+    return done;
+}
+
+void openReadIn(benchmark::State& state, const std::string& path)
+{
+    static const bool readIn = readInFromDisk(path);
+    if (!readIn) {
+        state.SkipWithError("the file could not be read in from the disk");
+        return;
+    }
+    openAndClose(state, path);
 }
 
 } // namespace
@@ -67,7 +101,10 @@ int main(int argc, char** argv)
     }
     closeAnimation(std::move(animation));
 
-    benchmark::RegisterBenchmark("openAnimation/100000_chunks_64x32", openAndClose, path)
+    // In this order: reading the file in changes how the page cache holds it.
+    benchmark::RegisterBenchmark("openAnimation/1000000_chunks_64x32/just_written", openAndClose, path)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("openAnimation/1000000_chunks_64x32/read_in", openReadIn, path)
         ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -143,14 +143,16 @@ void decodeHam(const HamTable& ham, const PenImage& image)
     finishRows();
 }
 
-void decodeHam6(const ColourTable& table, const PenImage& image)
+void decodeHam6(const ColourTable& table, const PenImage& image, HamTable& ham)
 {
-    decodeColours(ColourDecoder::Ham6, table, image);
+    loadHamTable(ham, table, ColourDecoder::Ham6);
+    decodeHam(ham, image);
 }
 
-void decodeHam8(const ColourTable& table, const PenImage& image)
+void decodeHam8(const ColourTable& table, const PenImage& image, HamTable& ham)
 {
-    decodeColours(ColourDecoder::Ham8, table, image);
+    loadHamTable(ham, table, ColourDecoder::Ham8);
+    decodeHam(ham, image);
 }
 
 void decodeColours(ColourDecoder decoder, const ColourTable& table, const PenImage& image, HamTable& ham)
@@ -160,19 +162,14 @@ void decodeColours(ColourDecoder decoder, const ColourTable& table, const PenIma
         decodePalette(table, image);
         break;
     case ColourDecoder::Ham6:
+        decodeHam6(table, image, ham);
+        break;
     case ColourDecoder::Ham8:
-        loadHamTable(ham, table, decoder);
-        decodeHam(ham, image);
+        decodeHam8(table, image, ham);
         break;
     case ColourDecoder::None:
         break;
     }
-}
-
-void decodeColours(ColourDecoder decoder, const ColourTable& table, const PenImage& image)
-{
-    HamTable ham;
-    decodeColours(decoder, table, image, ham);
 }
 
 } // namespace zoetra

@@ -110,14 +110,12 @@ struct HamTable {
 void loadHamTable(HamTable& ham, const ColourTable& table, ColourDecoder decoder);
 void decodeHam(const HamTable& ham, const PenImage& image);
 
-// Both steps at once, with a table of their own on the stack.
-void decodeHam6(const ColourTable& table, const PenImage& image);
-void decodeHam8(const ColourTable& table, const PenImage& image);
+// The two HAM decoders: both steps, the table made in ham first.
+void decodeHam6(const ColourTable& table, const PenImage& image, HamTable& ham);
+void decodeHam8(const ColourTable& table, const PenImage& image, HamTable& ham);
 
 // Runs the chosen decoder, the HAM ones through ham, which they fill first;
 // does nothing for ColourDecoder::None.
 void decodeColours(ColourDecoder decoder, const ColourTable& table, const PenImage& image, HamTable& ham);
-// The same with a HAM table of its own on the stack.
-void decodeColours(ColourDecoder decoder, const ColourTable& table, const PenImage& image);
 
 } // namespace zoetra

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "gui/picture_geometry.h"
 #include "gui/png_writer_pool.h"
 #include "gui/text_format.h"
+#include "platform/cores.h"
 #include "platform/output_file.h"
 
 namespace zoetra {
@@ -145,6 +147,16 @@ struct FailedReads {
         if (first.size() < CLI_FAILURES_NAMED)
             first.emplace_back(chunk, result);
     }
+
+    // Takes in the failures of other chunks, noted in chunk order as these
+    // were: the first named of both are among the first named of each.
+    void add(const FailedReads& other)
+    {
+        count += other.count;
+        first.insert(first.end(), other.first.begin(), other.first.end());
+        std::sort(first.begin(), first.end());
+        first.resize(std::min(first.size(), CLI_FAILURES_NAMED));
+    }
 };
 
 const char* whyReadFailed(ReadResult result)
@@ -227,36 +239,132 @@ void reportUndecoded(std::ostream& out, std::size_t count, const char* format, u
     out << "  " << count << (count == 1 ? " chunk in " : " chunks in ") << what << ", which has no decoder\n";
 }
 
-int runCheck(std::string_view path, const RateOverride& rateOverride, std::ostream& out, std::ostream& err)
+// What --check counts, over some of the chunks or all of them.
+struct CheckTally {
+    FailedReads failed;
+    std::size_t undecoded = 0;
+    std::array<std::size_t, 8> byLayout {};
+    std::array<std::size_t, 16> byEncoding {};
+
+    void note(std::size_t chunk, ReadResult result, const ReadDetails& details)
+    {
+        if (result != READ_OK) {
+            failed.note(chunk, result);
+            return;
+        }
+        if (details.pictureDecoded)
+            return;
+        ++undecoded;
+        const unsigned layout = layoutOf(details.info);
+        if (planeArrangement(layout))
+            ++byEncoding[encodingOf(details.info)];
+        else
+            ++byLayout[layout >> 5];
+    }
+
+    void add(const CheckTally& other)
+    {
+        failed.add(other.failed);
+        undecoded += other.undecoded;
+        for (std::size_t i = 0; i < byLayout.size(); ++i)
+            byLayout[i] += other.byLayout[i];
+        for (std::size_t i = 0; i < byEncoding.size(); ++i)
+            byEncoding[i] += other.byEncoding[i];
+    }
+};
+
+// --check's threads each have a reader and a frame buffer of their own, and
+// decode one chunk at a time: as many threads as that memory allows within
+// CLI_CHECK_MEMORY_BYTES, at least one. They take runs of CLI_CHECK_RUN
+// chunks in turn, so that each reads on through its file.
+constexpr std::uint64_t CLI_CHECK_MEMORY_BYTES = std::uint64_t { 256 } << 20;
+constexpr std::size_t CLI_CHECK_RUN = 16;
+
+unsigned checkThreadsFor(const Animation& animation, unsigned threads)
+{
+    const std::uint64_t pixels = std::uint64_t(animation.width) * std::uint64_t(animation.height);
+    const std::uint64_t perThread = pixels * sizeof(std::uint32_t) + pixels // frame buffer, pens
+        + std::uint64_t(animation.maxSoundSize) * 2 + animation.maxChunkSize + 1;
+    return static_cast<unsigned>(std::clamp<std::uint64_t>(CLI_CHECK_MEMORY_BYTES / perThread, 1,
+                                                           std::max(threads, 1u)));
+}
+
+// Reads every indexed chunk once, each on its own (a failure does not hide
+// the chunks after it), on up to threads threads; the tally is the same
+// whatever their number.
+CheckTally checkEveryChunk(OpenedFile& opened, unsigned threads)
+{
+    Animation& animation = *opened.animation;
+    struct Worker {
+        ChunkReader* reader;
+        FrameBuffer* buffer;
+        std::unique_ptr<ChunkReader> owned;
+        CheckTally tally;
+    };
+    std::vector<Worker> workers;
+    workers.push_back(Worker { &animation.reader, opened.buffers[0], nullptr, {} });
+    // A reader that cannot be had only means fewer threads.
+    for (unsigned i = 1; i < checkThreadsFor(animation, threads); ++i) {
+        std::unique_ptr<ChunkReader> reader = makeChunkReader(animation);
+        FrameBuffer* buffer = reader ? allocFrameBuffer(animation) : nullptr;
+        if (!buffer)
+            break;
+        ChunkReader* own = reader.get();
+        workers.push_back(Worker { own, buffer, std::move(reader), {} });
+    }
+
+    const std::size_t chunks = animation.chunks.size();
+    std::atomic<std::size_t> nextRun { 0 };
+    auto work = [&animation, &nextRun, chunks](Worker& worker) {
+        for (;;) {
+            const std::size_t first = nextRun.fetch_add(CLI_CHECK_RUN, std::memory_order_relaxed);
+            if (first >= chunks)
+                return;
+            for (std::size_t i = first; i < std::min(first + CLI_CHECK_RUN, chunks); ++i) {
+                ReadDetails details;
+                const ReadResult result = readChunkAt(animation, *worker.reader, i, *worker.buffer, &details);
+                worker.tally.note(i, result, details);
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> pool;
+        for (std::size_t i = 1; i < workers.size(); ++i) {
+            try {
+                pool.emplace_back(work, std::ref(workers[i]));
+            } catch (const std::system_error&) {
+                break; // the threads there are share the chunks
+            }
+        }
+        work(workers[0]);
+    }
+    CheckTally total;
+    for (const Worker& worker : workers)
+        total.add(worker.tally);
+    return total;
+}
+
+} // namespace
+
+int runCheck(std::string_view path, const RateOverride& rateOverride, unsigned threads, std::ostream& out,
+             std::ostream& err)
 {
     OpenedFile opened;
     if (!openWithBuffers(path, rateOverride, err, opened))
         return EXIT_CLI_NO_FILE;
-    std::size_t undecoded = 0;
-    std::array<std::size_t, 8> byLayout {};
-    std::array<std::size_t, 16> byEncoding {};
-    const FailedReads failed = readEveryChunk(opened, [&](std::size_t, ReadResult result, const ReadDetails& details,
-                                                          const FrameBuffer&) {
-        if (result == READ_OK && !details.pictureDecoded) {
-            ++undecoded;
-            const unsigned layout = layoutOf(details.info);
-            if (planeArrangement(layout))
-                ++byEncoding[encodingOf(details.info)];
-            else
-                ++byLayout[layout >> 5];
-        }
-        return true;
-    });
-    out << opened.animation->chunks.size() << " chunks, " << failed.count << " failed, " << undecoded
+    const CheckTally tally = checkEveryChunk(opened, threads);
+    out << opened.animation->chunks.size() << " chunks, " << tally.failed.count << " failed, " << tally.undecoded
         << " not decoded\n";
-    for (unsigned i = 0; i < byLayout.size(); ++i)
-        reportUndecoded(out, byLayout[i], "picture layout 0x%02X", i << 5);
-    for (unsigned i = 0; i < byEncoding.size(); ++i)
-        reportUndecoded(out, byEncoding[i], "colour encoding %u", i);
+    for (unsigned i = 0; i < tally.byLayout.size(); ++i)
+        reportUndecoded(out, tally.byLayout[i], "picture layout 0x%02X", i << 5);
+    for (unsigned i = 0; i < tally.byEncoding.size(); ++i)
+        reportUndecoded(out, tally.byEncoding[i], "colour encoding %u", i);
     const bool cutShort = reportScanEnd(path, *opened.animation, err);
-    reportFailures(path, failed, err);
-    return failed.count == 0 && undecoded == 0 && !cutShort ? EXIT_CLI_OK : EXIT_CLI_DAMAGED;
+    reportFailures(path, tally.failed, err);
+    return tally.failed.count == 0 && tally.undecoded == 0 && !cutShort ? EXIT_CLI_OK : EXIT_CLI_DAMAGED;
 }
+
+namespace {
 
 std::string frameName(std::size_t index)
 {
@@ -646,10 +754,9 @@ int runCommandLine(const std::vector<std::string_view>& commandLine, const Catal
     if (command == "--info" && operands == 1)
         return runInfo(words.operands[0], rateOverride, catalog, out, err);
     if (command == "--check" && operands == 1)
-        return runCheck(words.operands[0], rateOverride, out, err);
+        return runCheck(words.operands[0], rateOverride, usableCores(), out, err);
     if (command == "--export" && operands == 2)
-        return runExport(words.operands[0], words.operands[1], rateOverride,
-                         std::max(std::thread::hardware_concurrency(), 1u), err);
+        return runExport(words.operands[0], words.operands[1], rateOverride, usableCores(), err);
     if (command == "--thumbnail") {
         std::vector<std::string_view> rest = words.operands;
         std::uint32_t size = CLI_THUMBNAIL_SIZE;

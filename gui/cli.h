@@ -1,9 +1,9 @@
 // The program's command line: the headless commands that look into a CDXL
 // file without a window (--info, --check, --export), --help and --version,
 // and the rate options that hold for the window too.
-// Runs on the main thread, and --export on threads of its own besides;
-// writes only to the streams it is given and, for --export, to the files it
-// names (never through a symbolic link).
+// Runs on the main thread, and --check and --export on threads of their own
+// besides; writes only to the streams it is given and, for --export, to the
+// files it names (never through a symbolic link).
 #pragma once
 
 #include <iosfwd>
@@ -53,8 +53,14 @@ struct WindowRequest {
 // --help lists them.
 [[nodiscard]] std::string keyHelp();
 
+// --check PATH with up to threads (at least 1) threads reading and decoding
+// the chunks; runCommandLine gives one for each core it may use. Returns
+// the exit code. What it prints is the same whatever the number of threads.
+int runCheck(std::string_view path, const RateOverride& rateOverride, unsigned threads, std::ostream& out,
+             std::ostream& err);
+
 // --export DIRECTORY PATH with up to threads (at least 1) threads encoding
-// the pictures; runCommandLine gives one for each core. Returns the exit
+// the pictures; runCommandLine gives one for each core it may use. Returns the exit
 // code. The files are the same whatever the number of threads.
 int runExport(std::string_view directory, std::string_view path, const RateOverride& rateOverride, unsigned threads,
               std::ostream& err);

@@ -43,11 +43,30 @@ std::unique_ptr<File> File::open(const std::string& path, int* errorNumber)
         return fail(error);
     }
     const std::uint64_t size = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    return adopt(descriptor, size, errorNumber);
+}
+
+std::unique_ptr<File> File::duplicate(int* errorNumber) const
+{
+    // Reads go through pread, so the two never move each other's position.
+    const int descriptor = ::fcntl(descriptor_, F_DUPFD_CLOEXEC, 0);
+    if (descriptor < 0) {
+        if (errorNumber)
+            *errorNumber = errno;
+        return nullptr;
+    }
+    return adopt(descriptor, size_, errorNumber);
+}
+
+std::unique_ptr<File> File::adopt(int descriptor, std::uint64_t size, int* errorNumber)
+{
     std::unique_ptr<std::byte[]> buffer(new (std::nothrow) std::byte[FILE_BUFFER_SIZE]);
     File* file = buffer ? new (std::nothrow) File(descriptor, size, std::move(buffer)) : nullptr;
     if (!file) {
         ::close(descriptor);
-        return fail(ENOMEM);
+        if (errorNumber)
+            *errorNumber = ENOMEM;
+        return nullptr;
     }
     return std::unique_ptr<File>(file);
 }
@@ -62,8 +81,9 @@ File::~File()
     ::close(descriptor_);
 }
 
-std::size_t File::readAt(std::uint64_t offset, std::byte* target, std::size_t count)
+std::size_t File::readAt(std::uint64_t offset, void* buffer, std::size_t count)
 {
+    auto* target = static_cast<std::byte*>(buffer);
     std::size_t done = 0;
     while (done < count) {
         ssize_t got = ::pread(descriptor_, target + done, count - done, static_cast<off_t>(offset + done));
@@ -112,10 +132,15 @@ bool File::seekCurrent(std::int64_t distance)
     std::uint64_t target = position_ + static_cast<std::uint64_t>(distance);
     if (distance > 0 && target < position_)
         return false;
-    if (target > size_ && (!fileSize(descriptor_, &size_) || target > size_))
+    if (!reaches(target))
         return false;
     position_ = target;
     return true;
+}
+
+bool File::reaches(std::uint64_t end)
+{
+    return end <= size_ || (fileSize(descriptor_, &size_) && end <= size_);
 }
 
 bool File::seekStart()

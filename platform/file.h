@@ -1,6 +1,7 @@
 // A file opened for reading, with a buffered sequential read and the two seeks
 // that reading a chunk stream needs. A File belongs to one thread at a time
-// (the one that reads it); nothing here locks.
+// (the one that reads it); nothing here locks. Files made by duplicate() read
+// the same open file on other threads at once, each with its own position.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,11 @@ public:
     // in *errorNumber when that is given. The caller owns the File.
     [[nodiscard]] static std::unique_ptr<File> open(const std::string& path, int* errorNumber = nullptr);
 
+    // Another File on the same open file (the one opened, even when its path
+    // names another by now), at the start, with a buffer of its own. Null
+    // on failure, with the system's error number in *errorNumber when given.
+    [[nodiscard]] std::unique_ptr<File> duplicate(int* errorNumber = nullptr) const;
+
     ~File();
     File(const File&) = delete;
     File& operator=(const File&) = delete;
@@ -25,6 +31,14 @@ public:
     // Returns how many arrived: fewer than count at the end of the file or on
     // a read error.
     [[nodiscard]] std::size_t read(void* buffer, std::size_t count);
+
+    // Reads up to count bytes at offset into buffer, past the read buffer
+    // and without moving the position; returns how many arrived.
+    [[nodiscard]] std::size_t readAt(std::uint64_t offset, void* buffer, std::size_t count);
+
+    // Whether the file holds at least end bytes (asking the system again
+    // when the size last seen is smaller).
+    [[nodiscard]] bool reaches(std::uint64_t end);
 
     // Moves the position by distance bytes. Fails, leaving the position as it
     // was, when the target lies before the start or beyond the end of the
@@ -39,8 +53,9 @@ public:
 private:
     static constexpr std::size_t FILE_BUFFER_SIZE = 4096;
 
+    // Takes over descriptor (closing it on failure) with a new buffer.
+    static std::unique_ptr<File> adopt(int descriptor, std::uint64_t size, int* errorNumber);
     File(int descriptor, std::uint64_t size, std::unique_ptr<std::byte[]> buffer);
-    std::size_t readAt(std::uint64_t offset, std::byte* target, std::size_t count);
 
     int descriptor_;
     std::uint64_t size_;      // as last seen; refreshed when a seek goes past it

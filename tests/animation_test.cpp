@@ -52,8 +52,8 @@ TEST_F(AnimationFile, IndexesChunksAndTheirMaxima)
     EXPECT_EQ(animation->flags, ANIMF_AUDIO);
     EXPECT_EQ(animation->totalSamples, 100u + 150u);
     EXPECT_EQ(animation->silentChunks, 1u);
-    EXPECT_EQ(animation->chunkyBufferSize, 320u * 200u);
-    EXPECT_FALSE(animation->currentChunk);
+    EXPECT_EQ(animation->reader.chunkyBufferSize, 320u * 200u);
+    EXPECT_FALSE(animation->reader.currentChunk);
     ASSERT_EQ(animation->chunks.size(), 3u);
     const std::uint64_t second = testing::serializeChunk(chunks[0]).size();
     EXPECT_EQ(animation->chunks[1].fileOffset, second);
@@ -129,6 +129,48 @@ TEST_F(AnimationFile, ScanEndsWhereTheChunksEnd)
             EXPECT_EQ(animation->scanEnd.chunkSize, c.end.chunkSize);
         }
     }
+}
+
+TEST_F(AnimationFile, IndexesRunsOfSmallChunksAndLargeChunksAlike)
+{
+    // Chunks of 48 bytes put a header across the end of any block of a power
+    // of two that the scan may read at a time, the small chunks of other
+    // sizes across more; the large ones (20 KB and more) have their headers
+    // read on their own.
+    constexpr std::size_t FIRST = 3000;
+    std::vector<ChunkSpec> chunks(FIRST, paletteChunk(0, 0, 0, std::vector<std::uint16_t>(8, 0x0123)));
+    for (int i = 0; i < 600; ++i) {
+        const bool large = i % 200 >= 190;
+        chunks.push_back(large ? paletteChunk(320, 64 + i % 7, 8, { 0x0F00 })
+                               : withAudio(paletteChunk(320, 1 + i % 5, 4, { 0 }), static_cast<std::size_t>(i % 37)));
+    }
+    std::vector<std::uint8_t> bytes = serializeFile(chunks);
+    std::vector<std::uint64_t> offsets;
+    for (std::uint64_t offset = 0; const ChunkSpec& chunk : chunks) {
+        offsets.push_back(offset);
+        offset += testing::serializeChunk(chunk).size();
+    }
+    for (const bool cutAfterLarge : { false, true }) {
+        SCOPED_TRACE(cutAfterLarge ? "ends 20 bytes into a header after a large chunk"
+                                   : "ends 20 bytes into a header after a small chunk");
+        const std::size_t last = FIRST + (cutAfterLarge ? 591 : 580);
+        std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(offsets[last] + 20));
+        auto animation = open(cut);
+        ASSERT_TRUE(animation);
+        ASSERT_EQ(animation->chunks.size(), last);
+        for (std::size_t i = 0; i < last; ++i) {
+            ASSERT_EQ(animation->chunks[i].fileOffset, offsets[i]) << i;
+            ASSERT_EQ(animation->chunks[i].chunkSize, offsets[i + 1] - offsets[i]) << i;
+        }
+        EXPECT_EQ(animation->scanEnd.reason, ScanEnd::SHORT_HEADER);
+        EXPECT_EQ(animation->scanEnd.offset, offsets[last]);
+        EXPECT_EQ(animation->scanEnd.bytesLeft, 20u);
+    }
+    auto whole = open(bytes);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->chunks.size(), chunks.size());
+    EXPECT_EQ(whole->scanEnd.reason, ScanEnd::END_OF_FILE);
+    EXPECT_EQ(whole->scanEnd.offset, bytes.size());
 }
 
 TEST(ScanEnd, SaysWhereTheFileStopsBeingChunks)
@@ -224,10 +266,7 @@ TEST(RunningTime, SilentChunksPlusSamplesAtTheRate)
 // header rates given.
 std::vector<ChunkSpec> ratedChunks(std::uint16_t rate, std::uint8_t fps)
 {
-    ChunkSpec first = paletteChunk(8, 1, 1, {});
-    first.spare[0] = static_cast<std::uint8_t>(rate >> 8);
-    first.spare[1] = static_cast<std::uint8_t>(rate);
-    first.spare[2] = fps;
+    const ChunkSpec first = testing::withRates(paletteChunk(8, 1, 1, {}), rate, fps);
     // Later chunks' rates are not read.
     ChunkSpec second = withAudio(paletteChunk(8, 1, 1, {}), 1000);
     second.spare = { 0x1F, 0x40, 50 };
@@ -366,7 +405,7 @@ TEST_F(AnimationFile, ConversionBufferRoundsRowsOnly)
 {
     auto animation = open(serializeFile({ paletteChunk(100, 50, 1, {}) }));
     ASSERT_TRUE(animation);
-    EXPECT_EQ(animation->chunkyBufferSize, 5600u);
+    EXPECT_EQ(animation->reader.chunkyBufferSize, 5600u);
 }
 
 TEST_F(AnimationFile, FrameBuffersAreSizedForTheLargestChunkAndZeroed)
@@ -396,7 +435,7 @@ TEST_F(AnimationFile, EmptyPictureOpens)
     auto animation = open(serializeFile({ withAudio(paletteChunk(0, 0, 0, {}), 10) }));
     ASSERT_TRUE(animation);
     EXPECT_EQ(animation->width, 0);
-    EXPECT_EQ(animation->chunkyBufferSize, 0u);
+    EXPECT_EQ(animation->reader.chunkyBufferSize, 0u);
     EXPECT_TRUE(allocFrameBuffer(*animation));
 }
 

@@ -25,8 +25,10 @@ namespace zoetra {
 namespace {
 
 using testing::ChunkSpec;
+using testing::withRates;
 using testing::paletteChunk;
 using testing::serializeFile;
+using testing::withResolution;
 
 struct CliRun {
     int code;
@@ -159,15 +161,6 @@ TEST(CommandLineOptions, HelpAndReadmeListTheKeys)
             EXPECT_NE(line.find(key), std::string::npos);
         EXPECT_NE(readme.find("    " + line + "\n"), std::string::npos) << "the README lacks this line";
     }
-}
-
-// Header bytes 24-26: the sample rate, big-endian, and the frame rate.
-ChunkSpec withRates(ChunkSpec chunk, std::uint16_t sampleRate, std::uint8_t framesPerSecond)
-{
-    chunk.spare[0] = static_cast<std::uint8_t>(sampleRate >> 8);
-    chunk.spare[1] = static_cast<std::uint8_t>(sampleRate);
-    chunk.spare[2] = framesPerSecond;
-    return chunk;
 }
 
 // 64000 mono samples: one second at the highest rate, 5.8 s at SAMPLE_RATE.
@@ -385,9 +378,7 @@ ChunkSpec halves(std::uint16_t word, int width, int height, std::uint8_t resolut
     std::vector<std::uint8_t> pens(static_cast<std::size_t>(width * height));
     for (std::size_t i = 0; i < pens.size(); ++i)
         pens[i] = static_cast<int>(i % static_cast<std::size_t>(width)) < width / 2 ? 1 : 0;
-    ChunkSpec chunk = paletteChunk(width, height, 1, { 0, word }, pens);
-    chunk.spare[3] = resolution;
-    return chunk;
+    return withResolution(paletteChunk(width, height, 1, { 0, word }, pens), resolution);
 }
 
 TEST_F(CommandLine, ThumbnailShowsTheFirstTellingPictureScaledDownAtItsShape)
@@ -587,6 +578,45 @@ TEST_F(CommandLine, CheckCountsFailedAndUndecodedChunks)
         const CliRun check = run({ "--check", write(c.chunks) });
         EXPECT_EQ(check.out, c.line);
         EXPECT_EQ(check.code, c.code);
+    }
+}
+
+TEST_F(CommandLine, CheckReportsTheSameOnAnyNumberOfThreads)
+{
+    // Failures and pictures without a decoder spread over many of the runs
+    // of chunks that threads take in turn, more failures than are named, and
+    // bytes after the last chunk.
+    std::vector<ChunkSpec> chunks;
+    for (std::size_t i = 0; i < 300; ++i)
+        chunks.push_back(solid(static_cast<std::uint16_t>(i), 8, 3, std::vector<std::int8_t>(i % 5, 1)));
+    const std::vector<std::size_t> failing = { 4, 16, 17, 40, 63, 64, 65, 101, 130, 170, 222, 299 };
+    for (const std::size_t i : failing)
+        chunks[i].headerPlaneCount = 9;
+    for (const std::size_t i : { 0, 33, 150 })
+        chunks[i].info = 0x20;
+    for (const std::size_t i : { 77, 290 })
+        chunks[i].info = 2;
+    std::vector<std::uint8_t> bytes = serializeFile(chunks);
+    bytes.insert(bytes.end(), 20, 0xEE);
+    const std::string path = dir.file("spread.cdxl");
+    ASSERT_TRUE(testing::writeBytes(path, bytes));
+
+    std::string named;
+    for (std::size_t i = 0; i < 10; ++i)
+        named += "zoetra: " + path + ": chunk " + std::to_string(failing[i] + 1)
+            + ": READ_ERROR (damaged, cut short or changed since it was opened)\n";
+    const std::string expectedErr = "zoetra: " + path + ": file ends inside the header of chunk 301 at byte "
+        + std::to_string(bytes.size()) + ": 20 of its 32 bytes\n" + named + "zoetra: " + path
+        + ": and 2 more failed chunks\n";
+    const std::string expectedOut = "300 chunks, 12 failed, 5 not decoded\n"
+                                    "  3 chunks in picture layout 0x20, which has no decoder\n"
+                                    "  2 chunks in colour encoding 2, which has no decoder\n";
+    for (const unsigned threads : { 0u, 1u, 2u, 3u, 7u, 16u, 64u }) {
+        SCOPED_TRACE(threads);
+        std::ostringstream out, err;
+        EXPECT_EQ(runCheck(path, {}, threads, out, err), EXIT_CLI_DAMAGED);
+        EXPECT_EQ(out.str(), expectedOut);
+        EXPECT_EQ(err.str(), expectedErr);
     }
 }
 

@@ -7,6 +7,13 @@
 namespace zoetra {
 namespace {
 
+// The decoder run as the frame reader runs it, with a HAM table of its own.
+void decodeWith(ColourDecoder decoder, const ColourTable& table, const PenImage& image)
+{
+    HamTable ham;
+    decodeColours(decoder, table, image, ham);
+}
+
 TEST(Colour, ExpandColour)
 {
     struct Case {
@@ -118,7 +125,7 @@ std::vector<std::uint32_t> decodeRow(ColourDecoder decoder, const std::vector<st
     table.fill(0x00808080);
     std::copy(entries.begin(), entries.end(), table.begin());
     std::vector<std::uint32_t> pixels(pens.size(), 0xFFFFFFFF);
-    decodeColours(decoder, table,
+    decodeWith(decoder, table,
                   PenImage { pens.data(), pens.size(), pixels.data(), pixels.size(), static_cast<int>(pens.size()), 1 });
     return pixels;
 }
@@ -160,7 +167,8 @@ TEST(Colour, HeldColourStartsAgainOnEveryRow)
     const std::uint8_t pens[] = { 0x1F, 0x00, 0x00, 0x00, // row 0: blue set, then back to entry 0
                                   0x2F, 0x00, 0x00, 0x00 };
     std::vector<std::uint32_t> pixels(4 * 2);
-    decodeHam6(table, PenImage { pens, 4, pixels.data(), 4, 1, 2 });
+    HamTable ham;
+    decodeHam6(table, PenImage { pens, 4, pixels.data(), 4, 1, 2 }, ham);
     EXPECT_EQ(pixels[0], 0x001020FFu);
     EXPECT_EQ(pixels[4], 0x00FF2030u); // red set on entry 0, not on row 0's blue
 }
@@ -174,7 +182,7 @@ TEST(Colour, WritesOnlyTheRectangleThroughBothStrides)
     std::vector<std::uint32_t> pixels(3 * 3, 0xAAAAAAAA);
     for (ColourDecoder decoder : { ColourDecoder::Palette, ColourDecoder::Ham6, ColourDecoder::Ham8 }) {
         std::fill(pixels.begin(), pixels.end(), 0xAAAAAAAA);
-        decodeColours(decoder, table, PenImage { pens.data(), 16, pixels.data(), 3, 2, 2 });
+        decodeWith(decoder, table, PenImage { pens.data(), 16, pixels.data(), 3, 2, 2 });
         const std::vector<std::uint32_t> expected = { 0x00112233, 0x00112233, 0xAAAAAAAA, 0x00112233, 0x00112233,
                                                       0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAA };
         EXPECT_EQ(pixels, expected) << static_cast<int>(decoder);
@@ -202,7 +210,7 @@ TEST(Colour, EveryWidthAndRowStartWritesItsPixelsAndNoOthers)
                     pens[i] = static_cast<std::uint8_t>((i * 7) % 16);
                 const std::size_t pixelsPerRow = static_cast<std::size_t>(width) + 5;
                 std::vector<std::uint32_t> pixels(start + pixelsPerRow * height, untouched);
-                decodeColours(decoder, table,
+                decodeWith(decoder, table,
                               PenImage { pens.data(), 16, pixels.data() + start, pixelsPerRow, width, height });
                 for (std::size_t i = 0; i < pixels.size(); ++i) {
                     const std::size_t x = (i - start) % pixelsPerRow;
@@ -220,7 +228,7 @@ TEST(Colour, NoDecoderLeavesPixelsAlone)
     ColourTable table {};
     std::vector<std::uint8_t> pens(16, 3);
     std::vector<std::uint32_t> pixels(4, 0x00123456);
-    decodeColours(ColourDecoder::None, table, PenImage { pens.data(), 16, pixels.data(), 4, 4, 1 });
+    decodeWith(ColourDecoder::None, table, PenImage { pens.data(), 16, pixels.data(), 4, 4, 1 });
     EXPECT_EQ(pixels, std::vector<std::uint32_t>(4, 0x00123456));
 }
 

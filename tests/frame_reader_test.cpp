@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <set>
 
@@ -63,7 +64,7 @@ TEST_F(FrameReader, DeliversChunksInOrderAndStartsOver)
         EXPECT_EQ(pixel(3, 1), expected[i]) << i;
         EXPECT_EQ(details.chunk, i % 3);
         EXPECT_TRUE(details.pictureDecoded);
-        EXPECT_EQ(animation->currentChunk, i % 3);
+        EXPECT_EQ(animation->reader.currentChunk, i % 3);
     }
 }
 
@@ -73,8 +74,32 @@ TEST_F(FrameReader, OneChunkIsReadAgainEveryTime)
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(read(), READ_OK);
         EXPECT_EQ(pixel(), 0xFF00FFu);
-        EXPECT_EQ(animation->currentChunk, 0u);
+        EXPECT_EQ(animation->reader.currentChunk, 0u);
     }
+}
+
+TEST_F(FrameReader, AnotherReaderReadsTheOpenedFileOnItsOwn)
+{
+    open({ solid(0x0F00), solid(0x00F0), solid(0x000F) });
+    // A file saved in the old one's place is not the file that was opened.
+    const std::string replacement = dir.file("new.cdxl");
+    ASSERT_TRUE(testing::writeBytes(replacement, serializeFile({ solid(0x0FFF), solid(0x0FFF), solid(0x0FFF) })));
+    std::filesystem::rename(replacement, path());
+    std::unique_ptr<ChunkReader> other = makeChunkReader(*animation);
+    ASSERT_TRUE(other);
+    FrameBuffer* otherBuffer = allocFrameBuffer(*animation);
+    ASSERT_TRUE(otherBuffer);
+
+    ASSERT_EQ(readChunkAt(*animation, *other, 2, *otherBuffer), READ_OK);
+    EXPECT_EQ(otherBuffer->pixels[0], 0x0000FFu);
+    ASSERT_EQ(read(), READ_OK);
+    EXPECT_EQ(pixel(), 0xFF0000u);
+    ASSERT_EQ(readChunkAt(*animation, *other, 1, *otherBuffer), READ_OK);
+    EXPECT_EQ(otherBuffer->pixels[0], 0x00FF00u);
+    EXPECT_EQ(other->currentChunk, 1u);
+    ASSERT_EQ(read(), READ_OK);
+    EXPECT_EQ(pixel(), 0x00FF00u);
+    EXPECT_EQ(animation->reader.currentChunk, 1u);
 }
 
 TEST_F(FrameReader, RewindStartsOverAtTheFirstChunk)
@@ -83,7 +108,7 @@ TEST_F(FrameReader, RewindStartsOverAtTheFirstChunk)
     ASSERT_EQ(read(), READ_OK);
     ASSERT_EQ(read(), READ_OK);
     rewindAnimation(*animation);
-    EXPECT_FALSE(animation->currentChunk);
+    EXPECT_FALSE(animation->reader.currentChunk);
     ASSERT_EQ(read(), READ_OK);
     EXPECT_EQ(pixel(), 0xFF0000u);
 }
@@ -227,7 +252,7 @@ TEST_F(FrameReader, DamagedChunksFailAndLeaveAValidFrame)
         EXPECT_EQ(pixel(), c.newPicture ? 0x00FF00u : 0xFF0000u);
         EXPECT_EQ(buffer->audioChannels, 1);
         EXPECT_EQ(buffer->audioData[0], 9);
-        EXPECT_FALSE(animation->currentChunk);
+        EXPECT_FALSE(animation->reader.currentChunk);
         ASSERT_EQ(read(), READ_OK) << "starts over";
         EXPECT_EQ(pixel(), 0xFF0000u);
     }
@@ -265,7 +290,7 @@ TEST_F(FrameReader, ChunksAreReadOnTheirOwnByTheirIndexEntry)
         EXPECT_EQ(readChunkAt(*animation, step.chunk, *buffer, &details), step.result);
         EXPECT_EQ(details.chunk, step.chunk);
         EXPECT_EQ(pixel(), step.pixel);
-        EXPECT_EQ(animation->currentChunk,
+        EXPECT_EQ(animation->reader.currentChunk,
                   step.result == READ_OK ? std::optional<std::size_t>(step.chunk) : std::nullopt);
     }
     // Playback goes on after the chunk read last.
@@ -334,7 +359,7 @@ TEST_F(FrameReader, ShortAudioKeepsTheNewPictureWithoutSound)
     EXPECT_EQ(pixel(), 0x00FF00u);
     EXPECT_EQ(buffer->audioLength, 0);
     EXPECT_EQ(buffer->audioChannels, 0);
-    EXPECT_FALSE(animation->currentChunk);
+    EXPECT_FALSE(animation->reader.currentChunk);
 }
 
 // Pens that exercise every plane and, read as HAM, every control value.

@@ -36,20 +36,8 @@ namespace {
 using testing::ChunkSpec;
 using testing::paletteChunk;
 using testing::runEventsUntil;
-
-// Header byte 27's low nibble: the screen resolution the picture was made for.
-ChunkSpec withResolution(ChunkSpec chunk, std::uint8_t resolution)
-{
-    chunk.spare[3] = resolution;
-    return chunk;
-}
-
-// Header byte 26: frames a second, for files that play on the frame timer.
-ChunkSpec withFrameRate(ChunkSpec chunk, std::uint8_t framesPerSecond)
-{
-    chunk.spare[2] = framesPerSecond;
-    return chunk;
-}
+using testing::withRates;
+using testing::withResolution;
 
 void clearRememberedChoices()
 {
@@ -426,8 +414,8 @@ std::vector<ChunkSpec> countingChunks()
 {
     std::vector<ChunkSpec> chunks;
     for (std::uint16_t i = 0; i < 20; ++i)
-        chunks.push_back(withFrameRate(
-            paletteChunk(8, 4, 1, { 0x000, static_cast<std::uint16_t>(i + 1) }, std::vector<std::uint8_t>(32, 1)), 1));
+        chunks.push_back(withRates(
+            paletteChunk(8, 4, 1, { 0x000, static_cast<std::uint16_t>(i + 1) }, std::vector<std::uint8_t>(32, 1)), 0, 1));
     return chunks;
 }
 
@@ -559,9 +547,9 @@ TEST_F(MainWindowTest, WithoutLoopTheListGoesOnAtTheEndOfAPass)
     ASSERT_FALSE(window->shell()->loop());
     std::vector<ChunkSpec> quick;
     for (std::uint16_t i = 0; i < 3; ++i)
-        quick.push_back(withFrameRate(paletteChunk(8, 4, 1, { 0x000, static_cast<std::uint16_t>(i + 1) },
-                                                   std::vector<std::uint8_t>(32, 1)),
-                                      50));
+        quick.push_back(withRates(paletteChunk(8, 4, 1, { 0x000, static_cast<std::uint16_t>(i + 1) },
+                                               std::vector<std::uint8_t>(32, 1)),
+                                  0, 50));
     const std::string first = file("first.cdxl", quick);
     const std::string second = file("second.cdxl", quick);
     window->shell()->openFiles({ first, second });
@@ -632,12 +620,12 @@ TEST_F(MainWindowTest, OpeningSizesThePictureAreaAndTheScaleKeysResizeIt)
 
 TEST_F(MainWindowTest, SaveFramePutsTheExactPictureInThePicturesFolder)
 {
-    const std::string path = file("shot.cdxl", { withFrameRate(paletteChunk(8, 4, 1, { 0x000, 0xF80 },
-                                                                               { 1, 0, 1, 0, 1, 0, 1, 0,
-                                                                                 0, 1, 0, 1, 0, 1, 0, 1,
-                                                                                 1, 1, 1, 1, 0, 0, 0, 0,
-                                                                                 0, 0, 0, 0, 1, 1, 1, 1 }),
-                                                                  1) });
+    const std::string path = file("shot.cdxl", { withRates(paletteChunk(8, 4, 1, { 0x000, 0xF80 },
+                                                                           { 1, 0, 1, 0, 1, 0, 1, 0,
+                                                                             0, 1, 0, 1, 0, 1, 0, 1,
+                                                                             1, 1, 1, 1, 0, 0, 0, 0,
+                                                                             0, 0, 0, 0, 1, 1, 1, 1 }),
+                                                              0, 1) });
     window->shell()->openFiles({ path });
     VideoAreaData& data = window->videoArea()->data();
     ASSERT_TRUE(runEventsUntil([&] { return data.playing == 1 && window->videoArea()->copyShownFrame(); }));

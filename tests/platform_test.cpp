@@ -1,3 +1,4 @@
+#include "platform/cores.h"
 #include "platform/port.h"
 #include "platform/task.h"
 #include "platform/timer_device.h"
@@ -9,6 +10,8 @@
 #include <chrono>
 #include <thread>
 #include <vector>
+
+#include <sched.h>
 
 namespace zoetra {
 namespace {
@@ -432,6 +435,26 @@ TEST_F(Timer, PausedRequestsKeepTheTimeTheyHadLeft)
     waitIO(requests[1]);
     EXPECT_GE(Clock::now() - resumed, microseconds(10000));
     EXPECT_EQ(port->getMsg(), nullptr);
+}
+
+TEST(UsableCores, CountsTheCoresOfTheAffinityMask)
+{
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    EXPECT_EQ(usableCores(), static_cast<unsigned>(CPU_COUNT(&allowed)));
+    // On a thread of its own, so that the test's threads keep their cores.
+    unsigned pinned = 0;
+    std::thread([&allowed, &pinned] {
+        int first = 0;
+        while (!CPU_ISSET(first, &allowed))
+            ++first;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        if (sched_setaffinity(0, sizeof one, &one) == 0)
+            pinned = usableCores();
+    }).join();
+    EXPECT_EQ(pinned, 1u);
 }
 
 } // namespace

@@ -23,6 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testing::ChunkSpec;
+using testing::withRates;
 
 // What the player sent to a device.
 struct Sent {
@@ -658,15 +659,6 @@ TEST(ConverterFiles, PlayAtTheRateInTheirHeaderForFourSeconds)
         EXPECT_LE(frames, std::uint64_t { 4 } * c.frequency);
         EXPECT_GE(frames + 1, std::uint64_t { 4 } * c.frequency);
     }
-}
-
-// Header bytes 24-26: the sample rate, big-endian, and the frame rate.
-ChunkSpec withRates(ChunkSpec chunk, std::uint16_t sampleRate, std::uint8_t framesPerSecond)
-{
-    chunk.spare[0] = static_cast<std::uint8_t>(sampleRate >> 8);
-    chunk.spare[1] = static_cast<std::uint8_t>(sampleRate);
-    chunk.spare[2] = framesPerSecond;
-    return chunk;
 }
 
 TEST(PlayerRates, TheFirstChunksHeaderSetsFrequencyAndFrameTime)

@@ -51,6 +51,20 @@ ChunkSpec paletteChunk(int width, int height, int planeCount, std::vector<std::u
     return chunk;
 }
 
+ChunkSpec withRates(ChunkSpec chunk, std::uint16_t sampleRate, std::uint8_t framesPerSecond)
+{
+    chunk.spare[0] = static_cast<std::uint8_t>(sampleRate >> 8);
+    chunk.spare[1] = static_cast<std::uint8_t>(sampleRate);
+    chunk.spare[2] = framesPerSecond;
+    return chunk;
+}
+
+ChunkSpec withResolution(ChunkSpec chunk, std::uint8_t resolution)
+{
+    chunk.spare[3] = resolution;
+    return chunk;
+}
+
 std::vector<std::uint8_t> serializeChunk(const ChunkSpec& chunk, std::uint32_t previousSize)
 {
     const std::size_t paletteBytes = chunk.palette.size() * 2 + chunk.palette24.size() * 3;

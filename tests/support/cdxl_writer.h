@@ -47,6 +47,14 @@ std::vector<std::uint8_t> encodePlanes(const std::vector<std::uint8_t>& pens, in
 ChunkSpec paletteChunk(int width, int height, int planeCount, std::vector<std::uint16_t> palette,
                        const std::vector<std::uint8_t>& pens = {});
 
+// The chunk with header bytes 24-26 set: the sample rate, big-endian, and
+// the frames a second (0 for none given).
+ChunkSpec withRates(ChunkSpec chunk, std::uint16_t sampleRate, std::uint8_t framesPerSecond);
+
+// The chunk with header byte 27 set: in its low nibble the screen resolution
+// the picture was made for.
+ChunkSpec withResolution(ChunkSpec chunk, std::uint8_t resolution);
+
 // The bytes of one chunk, header first. previousSize fills the header field
 // unless the chunk sets it.
 std::vector<std::uint8_t> serializeChunk(const ChunkSpec& chunk, std::uint32_t previousSize = 0);
