@@ -1,11 +1,13 @@
 // libFuzzer target: the whole path of a file, from its bytes (held in memory,
 // opened by path) through the index, every chunk read into two frame buffers
 // in turn (and on past the last, so that reading starts over) to the
-// description line.
+// description line; then every chunk read by its index, backwards by a
+// second reader and forwards by the Animation's own, which must agree.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "anim/animation.h"
 #include "anim/frame_reader.h"
@@ -65,9 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(description.size() <= DESCRIPTION_MAX_BYTES && isValidUtf8(description),
                 "the description is short UTF-8");
 
-    const std::size_t reads = animation->chunks.size() + EXTRA_READS;
+    const std::size_t chunks = animation->chunks.size();
+    const std::size_t reads = chunks + EXTRA_READS;
     const std::uint64_t pixels = std::uint64_t(animation->width) * std::uint64_t(animation->height);
-    if (pixels * reads > PIXEL_BUDGET)
+    if (pixels * (reads + 2 * chunks) > PIXEL_BUDGET)
         return 0;
     FrameBuffer* buffers[2] = { allocFrameBuffer(*animation), allocFrameBuffer(*animation) };
     if (!buffers[0] || !buffers[1])
@@ -76,6 +79,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FrameBuffer& buffer = *buffers[i % 2];
         readNextChunk(*animation, buffer);
         touchFrame(*animation, buffer);
+    }
+
+    std::vector<ReadResult> forwards(chunks);
+    for (std::size_t i = 0; i < chunks; ++i) {
+        forwards[i] = readChunkAt(*animation, i, *buffers[0]);
+        touchFrame(*animation, *buffers[0]);
+    }
+    std::unique_ptr<ChunkReader> other = makeChunkReader(*animation);
+    FrameBuffer* otherBuffer = other ? allocFrameBuffer(*animation) : nullptr;
+    fuzz::check(otherBuffer != nullptr, "a second reader and its buffer can be had");
+    for (std::size_t i = chunks; i-- > 0;) {
+        fuzz::check(readChunkAt(*animation, *other, i, *otherBuffer) == forwards[i],
+                    "a second reader reads each chunk as the Animation's own does");
+        touchFrame(*animation, *otherBuffer);
     }
     closeAnimation(std::move(animation));
     return 0;
