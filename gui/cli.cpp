@@ -275,10 +275,12 @@ struct CheckTally {
 
 // --check's threads each have a reader and a frame buffer of their own, and
 // decode one chunk at a time: as many threads as that memory allows within
-// CLI_CHECK_MEMORY_BYTES, at least one. They take runs of CLI_CHECK_RUN
-// chunks in turn, so that each reads on through its file.
+// CLI_CHECK_MEMORY_BYTES, at least one. They take runs of chunks in turn,
+// about CLI_CHECK_RUN_BYTES of the file each, so that a thread reads on
+// through its file and the last runs end close together.
 constexpr std::uint64_t CLI_CHECK_MEMORY_BYTES = std::uint64_t { 256 } << 20;
-constexpr std::size_t CLI_CHECK_RUN = 16;
+constexpr std::uint64_t CLI_CHECK_RUN_BYTES = std::uint64_t { 1 } << 20;
+constexpr std::uint64_t CLI_CHECK_RUN_MAX = 256;
 
 unsigned checkThreadsFor(const Animation& animation, unsigned threads)
 {
@@ -314,13 +316,15 @@ CheckTally checkEveryChunk(OpenedFile& opened, unsigned threads)
     }
 
     const std::size_t chunks = animation.chunks.size();
+    const auto run = static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(CLI_CHECK_RUN_BYTES / std::max(animation.maxChunkSize, 1u), 1, CLI_CHECK_RUN_MAX));
     std::atomic<std::size_t> nextRun { 0 };
-    auto work = [&animation, &nextRun, chunks](Worker& worker) {
+    auto work = [&animation, &nextRun, chunks, run](Worker& worker) {
         for (;;) {
-            const std::size_t first = nextRun.fetch_add(CLI_CHECK_RUN, std::memory_order_relaxed);
+            const std::size_t first = nextRun.fetch_add(run, std::memory_order_relaxed);
             if (first >= chunks)
                 return;
-            for (std::size_t i = first; i < std::min(first + CLI_CHECK_RUN, chunks); ++i) {
+            for (std::size_t i = first; i < std::min(first + run, chunks); ++i) {
                 ReadDetails details;
                 const ReadResult result = readChunkAt(animation, *worker.reader, i, *worker.buffer, &details);
                 worker.tally.note(i, result, details);

@@ -584,11 +584,13 @@ TEST_F(CommandLine, CheckCountsFailedAndUndecodedChunks)
 TEST_F(CommandLine, CheckReportsTheSameOnAnyNumberOfThreads)
 {
     // Failures and pictures without a decoder spread over many of the runs
-    // of chunks that threads take in turn, more failures than are named, and
-    // bytes after the last chunk.
+    // of chunks that threads take in turn (runs of a few chunks, for one
+    // chunk is large), more failures than are named, and bytes after the
+    // last chunk.
     std::vector<ChunkSpec> chunks;
     for (std::size_t i = 0; i < 300; ++i)
         chunks.push_back(solid(static_cast<std::uint16_t>(i), 8, 3, std::vector<std::int8_t>(i % 5, 1)));
+    chunks[123] = solid(0x0FFF, 1024, 1024);
     const std::vector<std::size_t> failing = { 4, 16, 17, 40, 63, 64, 65, 101, 130, 170, 222, 299 };
     for (const std::size_t i : failing)
         chunks[i].headerPlaneCount = 9;
