@@ -2,7 +2,8 @@
 // in memory, opened by path) into one directory, emptied between inputs. Any
 // bytes give an exit code the command line defines, write nothing outside
 // that directory and no more pictures than the file has chunks, each a PNG
-// no larger than the file's largest picture.
+// no larger than the file's largest picture. --check on one thread and on
+// three reports the same.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -164,5 +165,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "the export ends with a code the command line defines");
     fuzz::check(input.holds(data, size), "the exported file itself is left alone");
     checkExport(code, err.str(), expected);
+
+    std::ostringstream oneOut, oneErr, threeOut, threeErr;
+    const int one = runCheck(input.path(), {}, 1, oneOut, oneErr);
+    const int three = runCheck(input.path(), {}, 3, threeOut, threeErr);
+    fuzz::check(one == three && oneOut.str() == threeOut.str() && oneErr.str() == threeErr.str(),
+                "--check reports the same on one thread and on three");
     return 0;
 }
