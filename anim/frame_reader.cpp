@@ -41,9 +41,9 @@ bool fitsAnimation(const Animation& animation, const ChunkHeader& header, const 
         && layout.decodedBytes() <= static_cast<std::uint64_t>(layout.pictureBytes);
 }
 
-void decodePicture(const Animation& animation, ChunkReader& reader, FrameBuffer& buffer, const ChunkHeader& header, const ChunkLayout& layout,
-                   const std::optional<PlaneArrangement>& arrangement, const std::uint8_t* block,
-                   ReadDetails* details)
+void decodePicture(const Animation& animation, ChunkReader& reader, FrameBuffer& buffer, const ChunkHeader& header,
+                   const ChunkLayout& layout, const std::optional<PlaneArrangement>& arrangement,
+                   const std::uint8_t* block, ReadDetails* details)
 {
     buffer.width = header.width;
     buffer.height = header.height;

@@ -415,7 +415,8 @@ std::vector<ChunkSpec> countingChunks()
     std::vector<ChunkSpec> chunks;
     for (std::uint16_t i = 0; i < 20; ++i)
         chunks.push_back(withRates(
-            paletteChunk(8, 4, 1, { 0x000, static_cast<std::uint16_t>(i + 1) }, std::vector<std::uint8_t>(32, 1)), 0, 1));
+            paletteChunk(8, 4, 1, { 0x000, static_cast<std::uint16_t>(i + 1) }, std::vector<std::uint8_t>(32, 1)), 0,
+            1));
     return chunks;
 }
 
