@@ -5,6 +5,7 @@
 #include <atomic>
 #include <charconv>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -306,7 +307,8 @@ CheckTally checkEveryChunk(OpenedFile& opened, unsigned threads)
     std::vector<Worker> workers;
     workers.push_back(Worker { &animation.reader, opened.buffers[0], nullptr, {} });
     // A reader that cannot be had only means fewer threads.
-    for (unsigned i = 1; i < checkThreadsFor(animation, threads); ++i) {
+    const unsigned wanted = checkThreadsFor(animation, threads);
+    for (unsigned i = 1; i < wanted; ++i) {
         std::unique_ptr<ChunkReader> reader = makeChunkReader(animation);
         FrameBuffer* buffer = reader ? allocFrameBuffer(animation) : nullptr;
         if (!buffer)
@@ -336,8 +338,8 @@ CheckTally checkEveryChunk(OpenedFile& opened, unsigned threads)
         for (std::size_t i = 1; i < workers.size(); ++i) {
             try {
                 pool.emplace_back(work, std::ref(workers[i]));
-            } catch (const std::system_error&) {
-                break; // the threads there are share the chunks
+            } catch (const std::exception&) {
+                break; // no thread or no memory for one: the threads there are share the chunks
             }
         }
         work(workers[0]);
