@@ -58,7 +58,7 @@ private:
     File(int descriptor, std::uint64_t size, std::unique_ptr<std::byte[]> buffer);
 
     int descriptor_;
-    std::uint64_t size_;      // as last seen; refreshed when a seek goes past it
+    std::uint64_t size_;      // as last seen; asked for again when a seek or reaches() goes past it
     std::uint64_t position_ = 0;
     std::unique_ptr<std::byte[]> buffer_;
     std::uint64_t bufferOffset_ = 0; // file offset of buffer_[0]
