@@ -39,6 +39,24 @@ QString formatMessage(const Catalog* catalog, int id, std::initializer_list<Form
 constexpr AspectMode ASPECT_ORDER[] = { AspectMode::KEEP, AspectMode::WHOLE_MULTIPLES, AspectMode::STRETCH };
 constexpr std::uint32_t ASPECT_ITEMS[] = { MENU_KEEP_ASPECT, MENU_WHOLE_MULTIPLES, MENU_STRETCH };
 
+// The actions that are a command to the player, with its argument.
+struct PlayerAction {
+    std::uint32_t menu;
+    std::int16_t code;
+    std::int32_t argument;
+};
+
+constexpr PlayerAction PLAYER_ACTIONS[] = {
+    { MENU_PAUSE, PLAYCMD_TOGGLEPAUSE, 0 },
+    { MENU_RESTART, PLAYCMD_RESTART, 0 },
+    { MENU_FORWARD, PLAYCMD_SEEKBY, SHELL_SEEK_SHORT_MS },
+    { MENU_BACK, PLAYCMD_SEEKBY, -SHELL_SEEK_SHORT_MS },
+    { MENU_FORWARD_MINUTE, PLAYCMD_SEEKBY, SHELL_SEEK_LONG_MS },
+    { MENU_BACK_MINUTE, PLAYCMD_SEEKBY, -SHELL_SEEK_LONG_MS },
+    { MENU_NEXT_FRAME, PLAYCMD_STEP, 1 },
+    { MENU_PREVIOUS_FRAME, PLAYCMD_STEP, -1 },
+};
+
 std::size_t aspectIndex(AspectMode mode)
 {
     return static_cast<std::size_t>(std::find(std::begin(ASPECT_ORDER), std::end(ASPECT_ORDER), mode)
@@ -218,6 +236,12 @@ void ShellApp::playerCommand(std::int16_t code, std::int32_t argument)
 
 void ShellApp::menuAction(std::uint32_t userData)
 {
+    const auto player = std::find_if(std::begin(PLAYER_ACTIONS), std::end(PLAYER_ACTIONS),
+                                     [userData](const PlayerAction& action) { return action.menu == userData; });
+    if (player != std::end(PLAYER_ACTIONS)) {
+        playerCommand(player->code, player->argument);
+        return;
+    }
     switch (userData) {
     case MENU_OPEN: {
         std::vector<std::string> paths = requestFile_(currentPath_);
@@ -238,30 +262,6 @@ void ShellApp::menuAction(std::uint32_t userData)
         break;
     case MENU_MUISETTINGS:
         openSettings();
-        break;
-    case MENU_PAUSE:
-        playerCommand(PLAYCMD_TOGGLEPAUSE);
-        break;
-    case MENU_RESTART:
-        playerCommand(PLAYCMD_RESTART);
-        break;
-    case MENU_FORWARD:
-        playerCommand(PLAYCMD_SEEKBY, SHELL_SEEK_SHORT_MS);
-        break;
-    case MENU_BACK:
-        playerCommand(PLAYCMD_SEEKBY, -SHELL_SEEK_SHORT_MS);
-        break;
-    case MENU_FORWARD_MINUTE:
-        playerCommand(PLAYCMD_SEEKBY, SHELL_SEEK_LONG_MS);
-        break;
-    case MENU_BACK_MINUTE:
-        playerCommand(PLAYCMD_SEEKBY, -SHELL_SEEK_LONG_MS);
-        break;
-    case MENU_NEXT_FRAME:
-        playerCommand(PLAYCMD_STEP, 1);
-        break;
-    case MENU_PREVIOUS_FRAME:
-        playerCommand(PLAYCMD_STEP, -1);
         break;
     case MENU_NEXT_FILE:
         follow(playlist_.apply(PlaylistEvent::NEXT));

@@ -120,7 +120,7 @@ signals:
 
 private:
     void menuAction(std::uint32_t userData);
-    void playerCommand(std::int16_t code, std::int32_t argument = 0);
+    void playerCommand(std::int16_t code, std::int32_t argument);
     void about();
     void openSettings();
     void openCurrent();
