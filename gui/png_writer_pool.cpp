@@ -69,7 +69,7 @@ bool PngWriterPool::write(std::string path, const std::uint32_t* pixels, std::si
         } catch (const std::system_error& error) {
             // Fewer threads only make it slower; without any nothing is written.
             if (threads_.empty()) {
-                stop(OutputError { OutputError::SYSTEM, error.code().value(), picture.path });
+                fail(OutputError { OutputError::SYSTEM, error.code().value(), picture.path });
                 return false;
             }
         }
@@ -78,11 +78,6 @@ bool PngWriterPool::write(std::string path, const std::uint32_t* pixels, std::si
         return false;
     ++given_;
     return true;
-}
-
-void PngWriterPool::fail(const OutputError& error)
-{
-    stop(error);
 }
 
 OutputError PngWriterPool::finish()
@@ -119,7 +114,7 @@ void PngWriterPool::work()
             encoded_.emplace(picture->sequence, std::move(encoded));
             writeInTurn(lock);
         } catch (const std::bad_alloc&) {
-            stop(OutputError { OutputError::SYSTEM, ENOMEM, picture->path });
+            fail(OutputError { OutputError::SYSTEM, ENOMEM, picture->path });
         }
     }
 }
@@ -151,7 +146,7 @@ void PngWriterPool::writeInTurn(std::unique_lock<std::mutex>& lock)
     writing_ = false;
 }
 
-void PngWriterPool::stop(const OutputError& error)
+void PngWriterPool::fail(const OutputError& error)
 {
     const std::lock_guard lock(mutex_);
     stopLocked(error);

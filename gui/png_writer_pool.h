@@ -39,9 +39,9 @@ public:
     [[nodiscard]] bool write(std::string path, const std::uint32_t* pixels, std::size_t pixelsPerRow, int width,
                              int height);
 
-    // Owner only, non-blocking: stops the pool for a failure of the owner's.
-    // No picture is written from now on; finish reports error unless a write
-    // failed first.
+    // Stops the pool for a failure: the owner's, or an encoding thread's.
+    // Does not block. No picture is written from now on; finish reports the
+    // first failure given.
     void fail(const OutputError& error);
 
     // Owner only; blocks. Waits until every picture given has been written,
@@ -69,7 +69,6 @@ private:
     // With mutex_ held through lock, writes the encoded pictures whose turn
     // has come, one after another, unless another thread is doing so.
     void writeInTurn(std::unique_lock<std::mutex>& lock);
-    void stop(const OutputError& error);
     void stopLocked(const OutputError& error);
 
     // Set at construction, or the owner's only.
