@@ -9,20 +9,11 @@
 #include <QVBoxLayout>
 
 #include "gui/catalog.h"
+#include "gui/catalog_text.h"
 #include "gui/licence.h"
 #include "gui/plain_label.h"
-#include "gui/text_format.h"
 
 namespace zoetra {
-
-namespace {
-
-QString catalogText(const Catalog* catalog, int id)
-{
-    return QString::fromUtf8(getString(catalog, id));
-}
-
-} // namespace
 
 QWidget* makeAboutWindow(const Catalog* catalog, QWidget* parent)
 {
@@ -34,10 +25,8 @@ QWidget* makeAboutWindow(const Catalog* catalog, QWidget* parent)
     bold.setBold(true);
     name->setFont(bold);
     name->setAlignment(Qt::AlignCenter);
-    char version[128];
-    const std::size_t length = formatText(version, sizeof version, getString(catalog, MSG_ABOUT_VERSION),
-                                          { ZOETRA_VERSION, ZOETRA_RELEASE_DATE });
-    QLabel* versionLine = makePlainLabel(QString::fromUtf8(version, static_cast<qsizetype>(length)), window);
+    QLabel* versionLine
+        = makePlainLabel(formatMessage(catalog, MSG_ABOUT_VERSION, { ZOETRA_VERSION, ZOETRA_RELEASE_DATE }), window);
     versionLine->setAlignment(Qt::AlignCenter);
     QLabel* description = makePlainLabel(catalogText(catalog, MSG_DESCRIPTION), window);
     description->setAlignment(Qt::AlignCenter);

@@ -33,23 +33,18 @@
 #include <iostream>
 
 #include "anim/timeline.h"
+#include "gui/catalog_text.h"
 #include "gui/key_table.h"
 #include "gui/picture_geometry.h"
 #include "gui/quit_signals.h"
 #include "gui/screen_saver.h"
 #include "gui/settings_window.h"
-#include "gui/text_format.h"
 #include "gui/video_area.h"
 #include "player/player.h"
 
 namespace zoetra {
 
 namespace {
-
-QString catalogText(const Catalog* catalog, int id)
-{
-    return QString::fromUtf8(getString(catalog, id));
-}
 
 QString menuLabel(std::string_view label)
 {
@@ -63,13 +58,6 @@ QString menuLabel(std::string_view label)
 QString plainToolTip(const QString& tip)
 {
     return Qt::mightBeRichText(tip) ? Qt::convertFromPlainText(tip, Qt::WhiteSpaceNormal) : tip;
-}
-
-QString formatMessage(const Catalog* catalog, int id, std::initializer_list<FormatArg> args)
-{
-    char text[256];
-    const std::size_t length = formatText(text, sizeof text, getString(catalog, id), args);
-    return QString::fromUtf8(text, static_cast<qsizetype>(length));
 }
 
 QKeyCombination keyOf(std::string_view portable)

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "gui/catalog.h"
+#include "gui/catalog_text.h"
 #include "gui/plain_label.h"
 
 namespace zoetra {
@@ -20,11 +21,6 @@ namespace {
 
 const QString LIGHT = QStringLiteral("light");
 const QString DARK = QStringLiteral("dark");
-
-QString catalogText(const Catalog* catalog, int id)
-{
-    return QString::fromUtf8(getString(catalog, id));
-}
 
 QPalette darkPalette()
 {

@@ -14,27 +14,15 @@
 
 #include "gui/about_window.h"
 #include "gui/catalog.h"
+#include "gui/catalog_text.h"
 #include "gui/frame_export.h"
 #include "gui/settings_window.h"
-#include "gui/text_format.h"
 #include "gui/video_area.h"
 #include "player/commands.h"
 
 namespace zoetra {
 
 namespace {
-
-QString catalogText(const Catalog* catalog, int id)
-{
-    return QString::fromUtf8(getString(catalog, id));
-}
-
-QString formatMessage(const Catalog* catalog, int id, std::initializer_list<FormatArg> args)
-{
-    char text[1024];
-    const std::size_t length = formatText(text, sizeof text, getString(catalog, id), args);
-    return QString::fromUtf8(text, static_cast<qsizetype>(length));
-}
 
 constexpr AspectMode ASPECT_ORDER[] = { AspectMode::KEEP, AspectMode::WHOLE_MULTIPLES, AspectMode::STRETCH };
 constexpr std::uint32_t ASPECT_ITEMS[] = { MENU_KEEP_ASPECT, MENU_WHOLE_MULTIPLES, MENU_STRETCH };

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "gui/catalog.h"
+#include "gui/catalog_text.h"
 #include "gui/cli.h"
 #include "gui/description.h"
 #include "gui/screen_saver.h"
-#include "gui/text_format.h"
 
 namespace zoetra {
 
@@ -21,16 +21,6 @@ namespace {
 constexpr QSize MINIMUM_PICTURE { 16, 16 };
 constexpr QSize DEFAULT_PICTURE { 320, 200 };
 constexpr int MAXIMUM_PICTURE = 10000;
-
-// Room for a long path in a failure text; a longer one is cut.
-constexpr std::size_t FAILURE_TEXT_BYTES = 512;
-
-QString formatMessage(const Catalog* catalog, int id, std::initializer_list<FormatArg> args)
-{
-    char text[FAILURE_TEXT_BYTES];
-    const std::size_t length = formatText(text, sizeof text, getString(catalog, id), args);
-    return QString::fromUtf8(text, static_cast<qsizetype>(length));
-}
 
 // Paths and catalogue texts are text, never markup: a file name may read as
 // an image of any size or source.
