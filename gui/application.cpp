@@ -66,6 +66,15 @@ QKeyCombination keyOf(std::string_view portable)
                         QKeySequence::PortableText)[0];
 }
 
+// The keys of the key table for an action.
+QList<QKeySequence> keySequencesOf(std::uint32_t action)
+{
+    QList<QKeySequence> sequences;
+    for (std::string_view key : keysOf(action))
+        sequences.append(QKeySequence(keyOf(key)));
+    return sequences;
+}
+
 // The program icon: the installation's, found from the program's folder, or
 // the copy beside the program in its build tree, else the theme's.
 QIcon programIcon()
@@ -121,18 +130,16 @@ void buildMenuBar(QMenuBar& menuBar, std::span<const NewMenu> table, const Catal
         }
         const MenuText text = splitMenuText(getString(catalog, entry.label));
         QAction* action = menu->addAction(menuLabel(text.label));
-        QList<QKeySequence> shortcuts;
+        QList<QKeySequence> shortcuts = keySequencesOf(entry.userData);
         if (!text.key.empty()) {
             // A key is a character of any length in UTF-8; its key code is
             // its upper-case code point.
             const char32_t key = QString::fromUtf8(text.key.data(), static_cast<qsizetype>(text.key.size()))
                                      .toUcs4()
                                      .constFirst();
-            shortcuts.append(
+            shortcuts.prepend(
                 QKeySequence(QKeyCombination(Qt::ControlModifier, static_cast<Qt::Key>(QChar::toUpper(key)))));
         }
-        for (std::string_view key : keysOf(entry.userData))
-            shortcuts.append(QKeySequence(keyOf(key)));
         action->setShortcuts(shortcuts);
         if (entry.flags & (NM_CHECKIT | NM_RADIO))
             action->setCheckable(true);
@@ -345,16 +352,13 @@ MainWindow::MainWindow(const Catalog* catalog, std::ostream& errors)
     for (QAction* title : menuBar()->actions())
         addActions(title->menu()->actions());
     for (const KeyBinding& binding : KEY_TABLE) {
-        bool inMenu = false;
-        for (const NewMenu& entry : menuTable)
-            inMenu = inMenu || (entry.type == NM_ITEM && entry.userData == binding.action);
+        const bool inMenu = std::any_of(std::begin(menuTable), std::end(menuTable), [&binding](const NewMenu& entry) {
+            return entry.type == NM_ITEM && entry.userData == binding.action;
+        });
         if (inMenu)
             continue;
         auto* action = new QAction(this);
-        QList<QKeySequence> shortcuts;
-        for (std::string_view key : keysOf(binding.action))
-            shortcuts.append(QKeySequence(keyOf(key)));
-        action->setShortcuts(shortcuts);
+        action->setShortcuts(keySequencesOf(binding.action));
         const std::uint32_t userData = binding.action;
         connect(action, &QAction::triggered, shell_,
                 [this, userData] { shell_->dispatch(MM_ShellApp_MenuAction, userData); });
