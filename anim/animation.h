@@ -90,6 +90,9 @@ struct ChunkReader {
     HamTable hamTable {};
     // Where a stereo slice lands before it is interleaved; maxSoundSize bytes.
     Block<std::int8_t> audioScratch;
+    // The buffer this reader last left a picture in: a chunk without a
+    // decoder shows that picture, whichever of the caller's buffers it goes to.
+    const FrameBuffer* lastPicture = nullptr;
 };
 
 struct Animation {

@@ -1,6 +1,8 @@
 #include "anim/frame_reader.h"
 
+#include <cstring>
 #include <optional>
+#include <utility>
 
 #include "decode/colour.h"
 #include "decode/planar.h"
@@ -51,8 +53,15 @@ void decodePicture(const Animation& animation, ChunkReader& reader, FrameBuffer&
         = arrangement ? chooseColourDecoder(header.encoding(), header.planeCount) : ColourDecoder::None;
     if (details)
         details->pictureDecoded = decoder != ColourDecoder::None;
-    if (decoder == ColourDecoder::None)
-        return; // the previous pixels stay, under the new size
+    const FrameBuffer* previous = std::exchange(reader.lastPicture, &buffer);
+    if (decoder == ColourDecoder::None) {
+        // The previous chunk's pixels stay, under the new size, as they would
+        // in a single buffer. The other buffer may be on screen: it is only read.
+        if (previous && previous != &buffer)
+            std::memcpy(buffer.pixels, previous->pixels,
+                        static_cast<std::size_t>(buffer.bytesPerRow) * static_cast<std::size_t>(animation.height));
+        return;
+    }
     planarToChunky(reader.chunkyBuffer.get(), block + layout.planesOffset,
                    planeGeometry(*arrangement, header.width, header.height, header.planeCount), header.width,
                    header.height, header.planeCount);

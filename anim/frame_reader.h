@@ -32,7 +32,9 @@ struct ReadDetails {
 // belong to animation and must not be on screen meanwhile. Whatever the
 // result, buffer stays a valid frame: a failure leaves its old picture (a
 // short audio slice leaves the new picture and no audio), and makes the next
-// read start over at the first chunk.
+// read start over at the first chunk. A chunk without a colour decoder shows
+// the picture this reader decoded last, copied from whichever of the
+// Animation's buffers holds it (that one may be on screen: it is only read).
 ReadResult readNextChunk(Animation& animation, FrameBuffer& buffer, ReadDetails* details = nullptr);
 
 // Reads and decodes the indexed chunk number index (from 0) into buffer, on

@@ -670,6 +670,22 @@ TEST_F(CommandLine, ExportWritesPicturesListAndSound)
     EXPECT_EQ(readAll(out + "/keep.txt"), std::vector<std::uint8_t> { 'k' });
 }
 
+// The export reads into two buffers in turn: a chunk without a decoder must
+// come out as the picture just before it, not the one two chunks back.
+TEST_F(CommandLine, ExportShowsThePreviousPictureForAChunkWithoutADecoder)
+{
+    ChunkSpec unknown = solid(0x000F, 2, 1);
+    unknown.info = 2;
+    const std::string path = write({ solid(0x0F00, 2, 1), solid(0x00F0, 2, 1), unknown, unknown });
+    const std::string out = dir.file("export");
+    const CliRun exported = run({ "--export", out, path });
+    EXPECT_EQ(exported.code, EXIT_CLI_OK) << exported.err;
+    for (const char* frame : { "frame00002.png", "frame00003.png" }) {
+        SCOPED_TRACE(frame);
+        EXPECT_EQ(readPng(out + "/" + frame).pixels, std::vector<std::uint32_t>(2, 0x00FF00));
+    }
+}
+
 // A file of ten chunks (or as many as the case has) of which the ones given
 // (counted from 1) are damaged; every other one has its own colour.
 std::vector<ChunkSpec> withDamaged(std::size_t count, const std::vector<std::size_t>& damagedNumbers)

@@ -192,6 +192,56 @@ TEST_F(FrameReader, EncodingWithoutDecoderKeepsThePixelsUnderTheNewSize)
     EXPECT_EQ(buffer->audioData[1], 8);
 }
 
+
+// Callers read into several buffers in turn; a chunk without a decoder must
+// still show the picture of the chunk read before it, not what its own
+// buffer held from earlier.
+TEST_F(FrameReader, EncodingWithoutDecoderShowsThePictureReadLastInAnyBuffer)
+{
+    ChunkSpec unknown = solid(0x000F, 2, 1);
+    unknown.info = 2;
+    ChunkSpec damaged = solid(0x0FFF);
+    damaged.headerPlaneCount = 9;
+    open({ solid(0x0F00), solid(0x00F0), unknown, damaged, solid(0x0FF0) });
+    FrameBuffer* other = allocFrameBuffer(*animation);
+    ASSERT_TRUE(other);
+    std::unique_ptr<ChunkReader> second = makeChunkReader(*animation);
+    ASSERT_TRUE(second);
+    FrameBuffer* secondBuffer = allocFrameBuffer(*animation);
+    ASSERT_TRUE(secondBuffer);
+    FrameBuffer* const buffers[] = { buffer, other, secondBuffer };
+
+    struct Step {
+        bool secondReader;
+        std::size_t chunk;
+        int into; // index in buffers
+        ReadResult result;
+        std::uint32_t pixel; // at (0, 0) of that buffer after the read
+    } steps[] = {
+        { false, 0, 0, READ_OK, 0xFF0000 },
+        { false, 1, 1, READ_OK, 0x00FF00 },
+        { false, 2, 0, READ_OK, 0x00FF00 }, // green from the other buffer, not the red it held
+        { false, 2, 1, READ_OK, 0x00FF00 },
+        { false, 0, 0, READ_OK, 0xFF0000 },
+        { false, 3, 1, READ_ERROR, 0x00FF00 }, // a failed read leaves no picture behind
+        { false, 2, 1, READ_OK, 0xFF0000 },
+        { true, 2, 2, READ_OK, 0 },       // a reader's first picture-less chunk keeps its buffer
+        { true, 4, 2, READ_OK, 0xFFFF00 },
+        { false, 2, 0, READ_OK, 0xFF0000 }, // each reader has its own picture read last
+        { true, 2, 0, READ_OK, 0xFFFF00 },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(&step - steps);
+        FrameBuffer& into = *buffers[step.into];
+        const ReadResult result = step.secondReader ? readChunkAt(*animation, *second, step.chunk, into)
+                                                    : readChunkAt(*animation, step.chunk, into);
+        EXPECT_EQ(result, step.result);
+        EXPECT_EQ(into.pixels[0], step.pixel);
+        if (step.chunk == 2) {
+            EXPECT_EQ(into.width, 2) << "under the new size";
+        }
+    }
+}
 TEST_F(FrameReader, SmallerPictureLeavesTheRestOfTheBuffer)
 {
     open({ solid(0x0F00, 4, 2), solid(0x00F0, 2, 1) });
