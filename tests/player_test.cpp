@@ -446,6 +446,20 @@ TEST_F(PlayerTest, ThePlayerThreadIsNamed)
     EXPECT_EQ(named, 1);
 }
 
+// Each chunk goes to the next buffer of the ring: one whose colours have no
+// decoder must still show the picture of the chunk before it, not what its
+// buffer held a ring ago (or nothing, on the first pass).
+TEST_F(PlayerTest, AChunkWithoutADecoderShowsThePictureBeforeIt)
+{
+    s.start({ chunkNumber(0, 441), chunkNumber(1, 441), chunkNumber(2, 441, 2) });
+    ASSERT_TRUE(s.host.waitForPublications(1));
+    for (std::size_t i = 0; i < 7; ++i) {
+        ASSERT_TRUE(s.host.devices.completeNext());
+        ASSERT_TRUE(s.host.waitForPublications(2 + i));
+    }
+    EXPECT_EQ(s.shownChunks(), (std::vector<int> { 0, 1, 1, 0, 1, 1, 0, 1 }));
+}
+
 TEST_F(PlayerTest, TheWholeRingIsQueuedInOrderAndEachCompletionLinksOneMore)
 {
     // 40 ms a chunk: five behind the one on screen make 200 ms.
