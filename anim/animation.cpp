@@ -37,6 +37,25 @@ std::uint64_t bytesFrom(const std::string& path, std::uint64_t offset, std::uint
     return !error && size > offset ? std::max<std::uint64_t>(size - offset, known) : known;
 }
 
+// Once this many chunks are indexed, the index makes room for as many more
+// as the rest of the file would hold if its chunks were like those, and an
+// eighth over: a file of a million small chunks then does not grow its index
+// twenty times over, copying it each time. Never for more than
+// SCAN_RESERVE_MAX entries; a longer index grows as it goes.
+constexpr std::size_t SCAN_ESTIMATE_AFTER = 64;
+constexpr std::uint64_t SCAN_RESERVE_MAX = std::uint64_t { 1 } << 22;
+
+void reserveLikelyChunks(std::vector<FrameIndexNode>& chunks, std::uint64_t fileSize, std::uint64_t indexedBytes)
+{
+    const std::uint64_t averageSize = indexedBytes / chunks.size();
+    const std::uint64_t likely = fileSize / averageSize;
+    try {
+        chunks.reserve(static_cast<std::size_t>(std::min(likely + likely / 8, SCAN_RESERVE_MAX)));
+    } catch (const std::bad_alloc&) {
+        // Only slower: the index grows as it goes.
+    }
+}
+
 // The chunk headers, as the index is made. A run of small chunks comes from
 // a window of the file read in one call; the header after a chunk of a
 // quarter window or more is read on its own, so that the bodies of large
@@ -192,6 +211,8 @@ std::unique_ptr<Animation> openAnimation(const std::string& path, OpenFailure* f
             animation->silentChunkMicros = silentChunkMicrosFor(header.framesPerSecond());
             animation->pixelShape = header.pixelShape();
         }
+        if (animation->chunks.size() == SCAN_ESTIMATE_AFTER)
+            reserveLikelyChunks(animation->chunks, scan.sizeSeen(), offset + header.chunkSize);
         largestWidth = std::max<std::uint32_t>(largestWidth, header.width);
         largestHeight = std::max<std::uint32_t>(largestHeight, header.height);
         largestPlanes = std::max<std::uint32_t>(largestPlanes, header.planeCount);

@@ -50,6 +50,10 @@ public:
 
     [[nodiscard]] std::uint64_t position() const { return position_; }
 
+    // The file's size when the system was last asked: at opening, or when a
+    // seek or reaches() went past it.
+    [[nodiscard]] std::uint64_t sizeSeen() const { return size_; }
+
 private:
     static constexpr std::size_t FILE_BUFFER_SIZE = 4096;
 
