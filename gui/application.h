@@ -21,6 +21,7 @@
 
 #include "anim/animation.h"
 #include "gui/catalog.h"
+#include "gui/cli.h"
 #include "gui/shell_app.h"
 
 class QMenuBar;
@@ -108,10 +109,6 @@ inline constexpr NewMenu menuTable[] = {
 // The window id; the window's geometry is remembered under a key named
 // after it.
 constexpr std::uint32_t WINDOW_ID = 0x574D4149;
-
-// Return codes of the window.
-constexpr int EXIT_WINDOW_OK = 0;
-constexpr int EXIT_WINDOW_FAILED = 20;
 
 // Fills menuBar from table up to its NM_END: localised labels, a key
 // character as Ctrl+key and the key table's keys as shortcuts, ticks and

@@ -8,19 +8,18 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <new>
 #include <ostream>
 #include <sstream>
 #include <system_error>
 #include <thread>
-
-#include <QImage>
 
 #include "anim/animation.h"
 #include "anim/frame_reader.h"
 #include "gui/description.h"
 #include "gui/frame_export.h"
 #include "gui/key_table.h"
-#include "gui/picture_geometry.h"
+#include "gui/picture_scale.h"
 #include "gui/png_writer_pool.h"
 #include "gui/text_format.h"
 #include "platform/cores.h"
@@ -599,22 +598,22 @@ int runThumbnail(std::string_view path, std::string_view output, int size, const
         return EXIT_CLI_NO_FILE;
     }
 
-    const QImage picture(reinterpret_cast<const uchar*>(chosen->pixels), chosen->width, chosen->height,
-                         chosen->bytesPerRow, QImage::Format_RGB32);
-    const QSize shown = pictureSizeAt(1, picture.size(), opened.animation->pixelShape);
+    const PictureSize picture { chosen->width, chosen->height };
+    const PictureSize shown = displayedSize(1, picture, opened.animation->pixelShape);
     // Scaled down to fit, never up.
-    const QSize fitted = shown.width() <= size && shown.height() <= size
-        ? shown
-        : pictureRect(AspectMode::KEEP, picture.size(), opened.animation->pixelShape, QRect(0, 0, size, size)).size();
-    const QImage thumbnail = picture.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                                 .convertToFormat(QImage::Format_RGB32);
-    if (thumbnail.isNull()) {
+    const PictureSize fitted
+        = shown.width <= size && shown.height <= size ? shown : fitKeepingShape(shown, { size, size });
+    std::vector<std::uint32_t> thumbnail;
+    try {
+        thumbnail.resize(static_cast<std::size_t>(fitted.width) * static_cast<std::size_t>(fitted.height));
+        scalePicture(chosen->pixels, static_cast<std::size_t>(chosen->bytesPerRow) / 4, picture, thumbnail.data(),
+                     fitted);
+    } catch (const std::bad_alloc&) {
         err << about(path) << "not enough memory for the thumbnail\n";
         return EXIT_CLI_NO_FILE;
     }
-    const OutputError failure =
-        writePng(std::string(output), reinterpret_cast<const std::uint32_t*>(thumbnail.constBits()),
-                 static_cast<std::size_t>(thumbnail.bytesPerLine()) / 4, thumbnail.width(), thumbnail.height());
+    const OutputError failure = writePng(std::string(output), thumbnail.data(),
+                                         static_cast<std::size_t>(fitted.width), fitted.width, fitted.height);
     if (failure.reason != OutputError::NONE) {
         err << describeForTerminal(failure) << '\n';
         return EXIT_CLI_NO_FILE;

@@ -25,6 +25,10 @@ constexpr int EXIT_CLI_USAGE = 2;     // a wrong option
 constexpr int EXIT_CLI_DAMAGED = 3;   // chunks failed (--check, --export) or were not decoded (--check), or the
                                       // file ends inside a chunk
 
+// Return codes of the window.
+constexpr int EXIT_WINDOW_OK = 0;
+constexpr int EXIT_WINDOW_FAILED = 20;
+
 // Takes --rate HZ and --fps N (or --rate=HZ, --fps=N) out of arguments,
 // wherever they stand before a "--", leaving the rest (the "--" too) in order. False, with a message on
 // err, when a value is missing or out of range.

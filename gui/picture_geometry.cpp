@@ -1,8 +1,9 @@
 #include "gui/picture_geometry.h"
 
+#include "gui/picture_scale.h"
+
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 
 namespace zoetra {
 
@@ -22,29 +23,19 @@ constexpr AspectModeKey ASPECT_MODE_KEYS[] = {
     { AspectMode::STRETCH, "stretch" },
 };
 
-int saturated(std::int64_t value)
+PictureSize plain(QSize size)
 {
-    return static_cast<int>(std::min<std::int64_t>(value, std::numeric_limits<int>::max()));
+    return { size.width(), size.height() };
 }
 
-// a / b to the nearest whole number, halves up; a >= 0, b > 0.
-std::int64_t roundedQuotient(std::int64_t a, std::int64_t b)
+QSize toQt(PictureSize size)
 {
-    return a / b + (a % b * 2 >= b ? 1 : 0);
+    return { size.width, size.height };
 }
 
-// The largest size of the displayed shape within bounds; both non-empty.
-// Their sides are ints, so every product stays below 2^62.
-QSize fitKeepingShape(QSize displayed, QSize bounds)
+QSize fitted(QSize displayed, QSize bounds)
 {
-    const std::int64_t width = displayed.width(), height = displayed.height();
-    const std::int64_t boundWidth = bounds.width(), boundHeight = bounds.height();
-    if (width * boundHeight <= height * boundWidth) {
-        const std::int64_t fitted = roundedQuotient(width * boundHeight, height);
-        return { static_cast<int>(std::clamp<std::int64_t>(fitted, 1, boundWidth)), bounds.height() };
-    }
-    const std::int64_t fitted = roundedQuotient(height * boundWidth, width);
-    return { bounds.width(), static_cast<int>(std::clamp<std::int64_t>(fitted, 1, boundHeight)) };
+    return toQt(fitKeepingShape(plain(displayed), plain(bounds)));
 }
 
 QRect centred(QSize size, QRect area)
@@ -80,10 +71,8 @@ AspectMode aspectModeFromKey(QStringView key)
 
 QSize pictureSizeAt(int scale, QSize picture, PixelShape shape)
 {
-    if (scale < 1 || picture.isEmpty())
-        return {};
-    return { saturated(std::int64_t { picture.width() } * scale),
-             saturated(std::int64_t { picture.height() } * rowsPerPixel(shape) * scale) };
+    const PictureSize size = displayedSize(scale, plain(picture), shape);
+    return size.isEmpty() ? QSize() : toQt(size);
 }
 
 QRect pictureRect(AspectMode mode, QSize picture, PixelShape shape, QRect area)
@@ -103,7 +92,7 @@ QRect pictureRect(AspectMode mode, QSize picture, PixelShape shape, QRect area)
     case AspectMode::KEEP:
         break;
     }
-    return centred(fitKeepingShape(displayed, area.size()), area);
+    return centred(fitted(displayed, area.size()), area);
 }
 
 QSize openingPictureSize(int chosenScale, QSize picture, PixelShape shape, QSize available)
@@ -118,7 +107,7 @@ QSize openingPictureSize(int chosenScale, QSize picture, PixelShape shape, QSize
         if (fits(size, bounds))
             return size;
     }
-    return fitKeepingShape(pictureSizeAt(1, picture, shape), bounds);
+    return fitted(pictureSizeAt(1, picture, shape), bounds);
 }
 
 } // namespace zoetra

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
+#include <vector>
+
+#include "gui/picture_scale.h"
 
 #include "tests/qt_print.h"
 
@@ -149,6 +153,44 @@ TEST(PictureGeometry, OpeningPictureSize)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(openingPictureSize(c.chosenScale, c.picture, c.shape, c.available), c.expected);
+    }
+}
+
+// Each target pixel is the area-weighted average of the source pixels under
+// it, channel by channel, rounded halves up; a source row may hold pixels
+// past its width (the stride), which never count.
+TEST(PictureScale, TargetPixelsAverageTheAreaTheyCover)
+{
+    struct Case {
+        const char* name;
+        PictureSize from;
+        std::vector<std::uint32_t> source; // from.width pixels a row, then one pixel past it
+        PictureSize to;
+        std::vector<std::uint32_t> expected;
+    } cases[] = {
+        { "the same size is a copy", { 2, 1 }, { 0x123456, 0xABCDEF, 0xFFFFFF }, { 2, 1 }, { 0x123456, 0xABCDEF } },
+        { "halved both ways: each 2 x 2 block's mean", { 4, 2 },
+          { 0x000000, 0x040404, 0x100000, 0x100000, 0xFFFFFF, 0x080808, 0x0C0C0C, 0x000010, 0x000010, 0xFFFFFF },
+          { 2, 1 }, { 0x060606, 0x080008 } },
+        { "rows doubled, as a hires picture shows", { 2, 1 }, { 0x102030, 0x405060, 0xFFFFFF }, { 2, 2 },
+          { 0x102030, 0x405060, 0x102030, 0x405060 } },
+        { "three to two: a middle pixel split in halves", { 3, 1 }, { 0x000000, 0x5A0000, 0xB40000, 0xFFFFFF },
+          { 2, 1 }, { 0x1E0000, 0x960000 } },
+        { "two to three: the middle pixel takes both", { 2, 1 }, { 0x000000, 0x000090, 0xFFFFFF }, { 3, 1 },
+          { 0x000000, 0x000048, 0x000090 } },
+        { "no carry between channels, halves round up", { 2, 1 }, { 0xFF00FF, 0x01FF00, 0xFFFFFF }, { 1, 1 },
+          { 0x808080 } },
+        { "one colour stays itself at any ratio", { 7, 1 },
+          { 0x3C5A78, 0x3C5A78, 0x3C5A78, 0x3C5A78, 0x3C5A78, 0x3C5A78, 0x3C5A78, 0 }, { 3, 2 },
+          { 0x3C5A78, 0x3C5A78, 0x3C5A78, 0x3C5A78, 0x3C5A78, 0x3C5A78 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto rowPixels = static_cast<std::size_t>(c.from.width) + 1;
+        ASSERT_EQ(c.source.size(), rowPixels * static_cast<std::size_t>(c.from.height));
+        std::vector<std::uint32_t> target(static_cast<std::size_t>(c.to.width * c.to.height), 0xDEADBEEF);
+        scalePicture(c.source.data(), rowPixels, c.from, target.data(), c.to);
+        EXPECT_EQ(target, c.expected);
     }
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The installed program as a desktop sees it: cmake --install into a
 # temporary prefix lays out every file, the program there finds its German
-# catalogue from its own folder, the desktop entry and the metainfo validate,
+# catalogue from its own folder and starts the window program beside it, the
+# desktop entry and the metainfo validate,
 # the MIME package maps CDXL names in any case, the man page renders without
 # warnings and names every option and key that --help lists, and the
 # thumbnailer entry's command makes a thumbnail, or nothing for a damaged
@@ -33,6 +34,7 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" || fail "cmake 
 echo "install_test: installed into a temporary prefix"
 for file in \
   bin/zoetra \
+  bin/zoetra-window \
   share/zoetra/catalogs/de/zoetra.catalog \
   share/applications/$id.desktop \
   share/mime/packages/$id.xml \
@@ -41,7 +43,8 @@ for file in \
   share/icons/hicolor/scalable/apps/$id.svg \
   share/icons/hicolor/48x48/apps/$id.png \
   share/icons/hicolor/256x256/apps/$id.png \
-  share/man/man1/zoetra.1; do
+  share/man/man1/zoetra.1 \
+  share/man/man1/zoetra-window.1; do
   [ -s "$prefix/$file" ] || fail "$file is not installed"
 done
 file "$prefix/share/icons/hicolor/48x48/apps/$id.png" 2>/dev/null | grep -q "48 x 48" ||
@@ -51,6 +54,13 @@ file "$prefix/share/icons/hicolor/48x48/apps/$id.png" 2>/dev/null | grep -q "48 
 echo "install_test: the installed program finds its catalogue from its own folder"
 info=$(LANGUAGE=de "$prefix/bin/zoetra" --info "$demo")
 grep -q "mit Ton (Länge" <<<"$info" || fail "not German: $info"
+
+echo "install_test: the installed program starts the installed window program"
+code=0
+env -i PATH=/usr/bin:/bin "$prefix/bin/zoetra" "$demo" >/dev/null 2>"$work/window.err" || code=$?
+[ "$code" -eq 20 ] || fail "the window without a display: exit $code, not 20"
+grep -q "no display could be reached" "$work/window.err" ||
+  fail "the window program did not start: $(cat "$work/window.err")"
 
 echo "install_test: desktop entry and metainfo"
 desktop-file-validate "$prefix/share/applications/$id.desktop" || fail "desktop-file-validate"

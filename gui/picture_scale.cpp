@@ -1,0 +1,114 @@
+#include "gui/picture_scale.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <vector>
+
+namespace zoetra {
+
+namespace {
+
+int saturated(std::int64_t value)
+{
+    return static_cast<int>(std::min<std::int64_t>(value, std::numeric_limits<int>::max()));
+}
+
+// a / b to the nearest whole number, halves up; a >= 0, b > 0.
+std::int64_t roundedQuotient(std::int64_t a, std::int64_t b)
+{
+    return a / b + (a % b * 2 >= b ? 1 : 0);
+}
+
+// Sums of red, green and blue.
+using Sums = std::array<std::uint64_t, 3>;
+
+void addWeighted(Sums& sums, const Sums& value, std::uint64_t weight)
+{
+    for (std::size_t i = 0; i < sums.size(); ++i)
+        sums[i] += value[i] * weight;
+}
+
+// One source row scaled across: along one axis a source pixel spans
+// [i * to, (i + 1) * to) and a target pixel [o * from, (o + 1) * from), so
+// every target pixel gets weights that add up to from.
+void scaleRow(const std::uint32_t* row, int from, int to, std::vector<Sums>& out)
+{
+    std::fill(out.begin(), out.end(), Sums {});
+    std::size_t o = 0;
+    for (int i = 0; i < from; ++i) {
+        const Sums colour { (row[i] >> 16) & 0xFFu, (row[i] >> 8) & 0xFFu, row[i] & 0xFFu };
+        std::int64_t start = std::int64_t { i } * to;
+        const std::int64_t end = start + to;
+        while (start < end) {
+            const std::int64_t targetEnd = std::int64_t(o + 1) * from;
+            const std::int64_t overlap = std::min(end, targetEnd) - start;
+            addWeighted(out[o], colour, static_cast<std::uint64_t>(overlap));
+            start += overlap;
+            if (start == targetEnd)
+                ++o;
+        }
+    }
+}
+
+} // namespace
+
+PictureSize displayedSize(int scale, PictureSize picture, PixelShape shape)
+{
+    if (scale < 1 || picture.isEmpty())
+        return {};
+    return { saturated(std::int64_t { picture.width } * scale),
+             saturated(std::int64_t { picture.height } * rowsPerPixel(shape) * scale) };
+}
+
+// The sides are ints, so every product stays below 2^62.
+PictureSize fitKeepingShape(PictureSize displayed, PictureSize bounds)
+{
+    const std::int64_t width = displayed.width, height = displayed.height;
+    const std::int64_t boundWidth = bounds.width, boundHeight = bounds.height;
+    if (width * boundHeight <= height * boundWidth) {
+        const std::int64_t fitted = roundedQuotient(width * boundHeight, height);
+        return { static_cast<int>(std::clamp<std::int64_t>(fitted, 1, boundWidth)), bounds.height };
+    }
+    const std::int64_t fitted = roundedQuotient(height * boundWidth, width);
+    return { bounds.width, static_cast<int>(std::clamp<std::int64_t>(fitted, 1, boundHeight)) };
+}
+
+// Rows go the way pixels go across: each source row, scaled across, adds to
+// the target rows it overlaps, and a target row is written once its weights
+// reach from.height. A sum stays below 255 * from.width * from.height, about
+// 2^40 at most.
+void scalePicture(const std::uint32_t* source, std::size_t sourceRowPixels, PictureSize from,
+                  std::uint32_t* target, PictureSize to)
+{
+    const auto columns = static_cast<std::size_t>(to.width);
+    std::vector<Sums> across(columns);
+    std::vector<Sums> down(columns);
+    const std::uint64_t whole = std::uint64_t(from.width) * std::uint64_t(from.height);
+    int row = 0;
+    for (int j = 0; j < from.height; ++j) {
+        scaleRow(source + std::size_t(j) * sourceRowPixels, from.width, to.width, across);
+        std::int64_t start = std::int64_t { j } * to.height;
+        const std::int64_t end = start + to.height;
+        while (start < end) {
+            const std::int64_t rowEnd = std::int64_t(row + 1) * from.height;
+            const std::int64_t overlap = std::min(end, rowEnd) - start;
+            for (std::size_t x = 0; x < columns; ++x)
+                addWeighted(down[x], across[x], static_cast<std::uint64_t>(overlap));
+            start += overlap;
+            if (start != rowEnd)
+                continue;
+            std::uint32_t* out = target + std::size_t(row) * columns;
+            for (std::size_t x = 0; x < columns; ++x) {
+                std::uint32_t pixel = 0;
+                for (const std::uint64_t sum : down[x])
+                    pixel = pixel << 8 | static_cast<std::uint32_t>((sum + whole / 2) / whole);
+                out[x] = pixel;
+            }
+            std::fill(down.begin(), down.end(), Sums {});
+            ++row;
+        }
+    }
+}
+
+} // namespace zoetra
