@@ -19,7 +19,8 @@ bool allocScratch(ChunkReader& reader, const Animation& animation)
         * static_cast<std::size_t>(animation.height);
     reader.chunkyBuffer = allocUninitialised<std::uint8_t>(reader.chunkyBufferSize);
     reader.audioScratch = allocUninitialised<std::int8_t>(static_cast<std::size_t>(animation.maxSoundSize));
-    return reader.chunkyBuffer && reader.audioScratch;
+    reader.pictureBlock = allocUninitialised<std::uint8_t>(animation.maxDecodedBytes);
+    return reader.chunkyBuffer && reader.audioScratch && reader.pictureBlock;
 }
 
 std::uint64_t frameBufferBytes(const Animation& animation)
@@ -167,7 +168,8 @@ std::unique_ptr<Animation> openAnimation(const std::string& path, OpenFailure* f
     File& scan = *file;
     animation->reader.file = std::move(file);
 
-    std::uint32_t largestWidth = 0, largestHeight = 0, largestPlanes = 0, largestSound = 0, largestChunk = 0;
+    std::uint32_t largestWidth = 0, largestHeight = 0, largestPlanes = 0, largestSound = 0, largestChunk = 0,
+                  largestDecoded = 0;
     bool nonPalette = false;
     bool sixPlanes = false;
     bool allSixPlanesHalfBrite = true;
@@ -218,6 +220,8 @@ std::unique_ptr<Animation> openAnimation(const std::string& path, OpenFailure* f
         largestPlanes = std::max<std::uint32_t>(largestPlanes, header.planeCount);
         largestSound = std::max(largestSound, layout.soundBytes);
         largestChunk = std::max(largestChunk, header.chunkSize);
+        if (planeArrangement(header.layout()) && planesFitPicture(header, layout))
+            largestDecoded = std::max(largestDecoded, static_cast<std::uint32_t>(layout.decodedBytes()));
         if (header.encoding() != 0)
             nonPalette = true;
         if (header.planeCount == 6) {
@@ -236,6 +240,7 @@ std::unique_ptr<Animation> openAnimation(const std::string& path, OpenFailure* f
     animation->planeCount = static_cast<std::int32_t>(largestPlanes);
     animation->maxSoundSize = static_cast<std::int32_t>(largestSound);
     animation->maxChunkSize = largestChunk;
+    animation->maxDecodedBytes = largestDecoded;
     animation->flags = (nonPalette ? ANIMF_NONPALETTE : 0) | (largestSound > 0 ? ANIMF_AUDIO : 0)
         | (sixPlanes && allSixPlanesHalfBrite ? ANIMF_HALFBRITE : 0);
 

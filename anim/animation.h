@@ -90,6 +90,9 @@ struct ChunkReader {
     HamTable hamTable {};
     // Where a stereo slice lands before it is interleaved; maxSoundSize bytes.
     Block<std::int8_t> audioScratch;
+    // The palette and planes of the chunk being read; maxDecodedBytes bytes,
+    // so that reading a chunk allocates nothing.
+    Block<std::uint8_t> pictureBlock;
     // The buffer this reader last left a picture in: a chunk without a
     // decoder shows that picture, whichever of the caller's buffers it goes to.
     const FrameBuffer* lastPicture = nullptr;
@@ -103,6 +106,7 @@ struct Animation {
     std::uint32_t flags = 0;
     std::int32_t maxSoundSize = 0;    // bytes as stored, both channels of a stereo slice
     std::uint32_t maxChunkSize = 0;   // a chunk read later may be no larger
+    std::uint32_t maxDecodedBytes = 0; // of a picture block that is decoded: palette and planes
     ScanEnd scanEnd;
 
     // How fast it plays: from the first chunk at opening, changed only by

@@ -134,4 +134,14 @@ struct ChunkLayout {
 // when its mode nibble is not 0.
 [[nodiscard]] ChunkLayout layoutChunk(const ChunkHeader& header);
 
+// Whether the planes of a chunk, arranged in a way that is decoded, can be
+// decoded: at most PLANAR_MAX_PLANES of them, and palette and planes inside
+// the picture block. A chunk with such an arrangement that fails this fails
+// to read.
+[[nodiscard]] inline bool planesFitPicture(const ChunkHeader& header, const ChunkLayout& layout)
+{
+    return layout.pictureBytes > 0 && header.planeCount <= PLANAR_MAX_PLANES
+        && layout.decodedBytes() <= static_cast<std::uint64_t>(layout.pictureBytes);
+}
+
 } // namespace zoetra

@@ -39,8 +39,7 @@ bool fitsAnimation(const Animation& animation, const ChunkHeader& header, const 
     // Only pictures that are decoded need their planes.
     if (!arrangement)
         return true;
-    return header.planeCount <= PLANAR_MAX_PLANES
-        && layout.decodedBytes() <= static_cast<std::uint64_t>(layout.pictureBytes);
+    return planesFitPicture(header, layout) && layout.decodedBytes() <= animation.maxDecodedBytes;
 }
 
 void decodePicture(const Animation& animation, ChunkReader& reader, FrameBuffer& buffer, const ChunkHeader& header,
@@ -114,14 +113,10 @@ ReadResult readChunkHere(const Animation& animation, ChunkReader& reader, FrameB
         return READ_ERROR;
     // Only what decoding reads is kept; the rest of the block is skipped.
     const std::size_t used = arrangement ? static_cast<std::size_t>(layout.decodedBytes()) : 0;
-    Block<std::uint8_t> block = allocUninitialised<std::uint8_t>(used);
-    if (!block)
-        return READ_NOMEM;
-    if (reader.file->read(block.get(), used) != used
+    if (reader.file->read(reader.pictureBlock.get(), used) != used
         || !reader.file->seekCurrent(layout.pictureBytes - static_cast<std::int64_t>(used)))
         return READ_ERROR;
-    decodePicture(animation, reader, buffer, header, layout, arrangement, block.get(), details);
-    block.reset();
+    decodePicture(animation, reader, buffer, header, layout, arrangement, reader.pictureBlock.get(), details);
 
     const bool audioComplete = readAudio(reader, buffer, layout)
         && (layout.soundPadding == 0 || reader.file->seekCurrent(layout.soundPadding));

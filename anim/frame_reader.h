@@ -14,7 +14,8 @@ namespace zoetra {
 
 enum ReadResult : std::int32_t {
     READ_OK = 0,       // chunk read, picture decoded, audio fields set
-    READ_NOMEM = 1,    // no memory for the picture block
+    READ_NOMEM = 1,    // no memory for the picture block; a reader holds its block from its start, so reads
+                       // no longer give this
     READ_NOREWIND = 2, // had to start over and could not
     READ_ERROR = 3,    // the chunk arrived short or does not fit the Animation
 };

@@ -286,7 +286,7 @@ unsigned checkThreadsFor(const Animation& animation, unsigned threads)
 {
     const std::uint64_t pixels = std::uint64_t(animation.width) * std::uint64_t(animation.height);
     const std::uint64_t perThread = pixels * sizeof(std::uint32_t) + pixels // frame buffer, pens
-        + std::uint64_t(animation.maxSoundSize) * 2 + animation.maxChunkSize + 1;
+        + std::uint64_t(animation.maxSoundSize) * 2 + animation.maxDecodedBytes;
     return static_cast<unsigned>(std::clamp<std::uint64_t>(CLI_CHECK_MEMORY_BYTES / perThread, 1,
                                                            std::max(threads, 1u)));
 }

@@ -382,6 +382,10 @@ TEST_F(FrameReader, ChangedFileIsReadOnlyWithinWhatOpeningSaw)
         { "wider than the index", { solid(0x00F0, 32, 2) }, READ_ERROR, false },
         { "taller than the index", { solid(0x00F0, 4, 3) }, READ_ERROR, false },
         { "larger chunk than the index", { withAudio(solid(0x00F0), std::vector<std::int8_t>(50)) }, READ_ERROR, false },
+        // The same chunk size, but 10 bytes of palette and planes where every
+        // indexed chunk decoded at most 8: more than the reader's block holds.
+        { "more palette and planes than the index decoded",
+          { paletteChunk(4, 2, 2, { 0x00F0 }, std::vector<std::uint8_t>(8, 0)) }, READ_ERROR, false },
         { "same shape, new colours", { withAudio(solid(0x00F0), { 1, 2 }) }, READ_OK, true },
     };
     for (const Case& c : cases) {
