@@ -285,8 +285,10 @@ constexpr std::uint64_t CLI_CHECK_RUN_MAX = 256;
 unsigned checkThreadsFor(const Animation& animation, unsigned threads)
 {
     const std::uint64_t pixels = std::uint64_t(animation.width) * std::uint64_t(animation.height);
-    const std::uint64_t perThread = pixels * sizeof(std::uint32_t) + pixels // frame buffer, pens
-        + std::uint64_t(animation.maxSoundSize) * 2 + animation.maxDecodedBytes;
+    // Frame buffer, pens, sound and its stereo scratch, and the picture
+    // block, which takes a byte even when nothing is decoded.
+    const std::uint64_t perThread = pixels * sizeof(std::uint32_t) + pixels
+        + std::uint64_t(animation.maxSoundSize) * 2 + animation.maxDecodedBytes + 1;
     return static_cast<unsigned>(std::clamp<std::uint64_t>(CLI_CHECK_MEMORY_BYTES / perThread, 1,
                                                            std::max(threads, 1u)));
 }

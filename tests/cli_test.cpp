@@ -572,6 +572,9 @@ TEST_F(CommandLine, CheckCountsFailedAndUndecodedChunks)
           "4 chunks, 0 failed, 3 not decoded\n  2 chunks in picture layout 0x20, which has no decoder\n"
           "  1 chunk in picture layout 0xC0, which has no decoder\n",
           EXIT_CLI_DAMAGED },
+        // Nothing to decode and no sound: a thread's buffers take no memory.
+        { "no pixels, palette or sound", { paletteChunk(0, 0, 0, {}) }, "1 chunks, 1 failed, 0 not decoded\n",
+          EXIT_CLI_DAMAGED },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
