@@ -1,7 +1,7 @@
 // Start-up, the main window and the main loop: the menu bar built from
-// menuTable, the text line, the video area and the two buttons, the window's
-// remembered geometry, and the program's return codes. GUI thread only. The
-// main window owns everything in it; the catalogue is lent and must outlive it.
+// menuTable, the text line, the video area and the two buttons, and the
+// window's remembered geometry. GUI thread only. The main window owns
+// everything in it; the catalogue is lent and must outlive it.
 #pragma once
 
 #include <QLabel>

@@ -1,6 +1,7 @@
 // The program's command line: the headless commands that look into a CDXL
-// file without a window (--info, --check, --export), --help and --version,
-// and the rate options that hold for the window too.
+// file without a window (--info, --check, --export, --thumbnail), --help and
+// --version, the rate options that hold for the window too, and the exit
+// codes of both programs.
 // Runs on the main thread, and --check and --export on threads of their own
 // besides; writes only to the streams it is given and, for --export, to the
 // files it names (never through a symbolic link).
