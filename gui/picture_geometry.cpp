@@ -1,9 +1,9 @@
 #include "gui/picture_geometry.h"
 
-#include "gui/picture_scale.h"
-
 #include <algorithm>
 #include <cstdint>
+
+#include "gui/picture_scale.h"
 
 namespace zoetra {
 
