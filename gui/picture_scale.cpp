@@ -29,25 +29,43 @@ void addWeighted(Sums& sums, const Sums& value, std::uint64_t weight)
         sums[i] += value[i] * weight;
 }
 
-// One source row scaled across: along one axis a source pixel spans
-// [i * to, (i + 1) * to) and a target pixel [o * from, (o + 1) * from), so
-// every target pixel gets weights that add up to from.
+// One axis of the scaling: source pixel i spans [i * to, (i + 1) * to) and
+// target pixel o spans [o * from, (o + 1) * from), so the overlaps that one
+// target pixel gets add up to from. Source pixels are spread in order:
+// spread(i, ...) calls add(o, overlap) for each target pixel that source
+// pixel i overlaps, and finished(o) once target pixel o has all of its.
+struct Axis {
+    std::int64_t from;
+    std::int64_t to;
+    std::size_t target = 0;
+
+    template <typename Add, typename Finished>
+    void spread(std::int64_t i, Add&& add, Finished&& finished)
+    {
+        std::int64_t start = i * to;
+        const std::int64_t end = start + to;
+        while (start < end) {
+            const std::int64_t targetEnd = std::int64_t(target + 1) * from;
+            const std::int64_t overlap = std::min(end, targetEnd) - start;
+            add(target, static_cast<std::uint64_t>(overlap));
+            start += overlap;
+            if (start == targetEnd)
+                finished(target++);
+        }
+    }
+};
+
+// One source row scaled across into out, each target pixel's weights
+// adding up to from.
 void scaleRow(const std::uint32_t* row, int from, int to, std::vector<Sums>& out)
 {
     std::fill(out.begin(), out.end(), Sums {});
-    std::size_t o = 0;
+    Axis across { from, to };
     for (int i = 0; i < from; ++i) {
         const Sums colour { (row[i] >> 16) & 0xFFu, (row[i] >> 8) & 0xFFu, row[i] & 0xFFu };
-        std::int64_t start = std::int64_t { i } * to;
-        const std::int64_t end = start + to;
-        while (start < end) {
-            const std::int64_t targetEnd = std::int64_t(o + 1) * from;
-            const std::int64_t overlap = std::min(end, targetEnd) - start;
-            addWeighted(out[o], colour, static_cast<std::uint64_t>(overlap));
-            start += overlap;
-            if (start == targetEnd)
-                ++o;
-        }
+        across.spread(
+            i, [&](std::size_t o, std::uint64_t weight) { addWeighted(out[o], colour, weight); },
+            [](std::size_t) {});
     }
 }
 
@@ -75,8 +93,8 @@ PictureSize fitKeepingShape(PictureSize displayed, PictureSize bounds)
 }
 
 // Rows go the way pixels go across: each source row, scaled across, adds to
-// the target rows it overlaps, and a target row is written once its weights
-// reach from.height. A sum stays below 255 * from.width * from.height, about
+// the target rows it overlaps, and a target row is written once it has all
+// of its weights. A sum stays below 255 * from.width * from.height, about
 // 2^40 at most.
 void scalePicture(const std::uint32_t* source, std::size_t sourceRowPixels, PictureSize from,
                   std::uint32_t* target, PictureSize to)
@@ -85,29 +103,25 @@ void scalePicture(const std::uint32_t* source, std::size_t sourceRowPixels, Pict
     std::vector<Sums> across(columns);
     std::vector<Sums> down(columns);
     const std::uint64_t whole = std::uint64_t(from.width) * std::uint64_t(from.height);
-    int row = 0;
+    Axis rows { from.height, to.height };
     for (int j = 0; j < from.height; ++j) {
         scaleRow(source + std::size_t(j) * sourceRowPixels, from.width, to.width, across);
-        std::int64_t start = std::int64_t { j } * to.height;
-        const std::int64_t end = start + to.height;
-        while (start < end) {
-            const std::int64_t rowEnd = std::int64_t(row + 1) * from.height;
-            const std::int64_t overlap = std::min(end, rowEnd) - start;
-            for (std::size_t x = 0; x < columns; ++x)
-                addWeighted(down[x], across[x], static_cast<std::uint64_t>(overlap));
-            start += overlap;
-            if (start != rowEnd)
-                continue;
-            std::uint32_t* out = target + std::size_t(row) * columns;
-            for (std::size_t x = 0; x < columns; ++x) {
-                std::uint32_t pixel = 0;
-                for (const std::uint64_t sum : down[x])
-                    pixel = pixel << 8 | static_cast<std::uint32_t>((sum + whole / 2) / whole);
-                out[x] = pixel;
-            }
-            std::fill(down.begin(), down.end(), Sums {});
-            ++row;
-        }
+        rows.spread(
+            j,
+            [&](std::size_t, std::uint64_t weight) {
+                for (std::size_t x = 0; x < columns; ++x)
+                    addWeighted(down[x], across[x], weight);
+            },
+            [&](std::size_t row) {
+                std::uint32_t* out = target + row * columns;
+                for (std::size_t x = 0; x < columns; ++x) {
+                    std::uint32_t pixel = 0;
+                    for (const std::uint64_t sum : down[x])
+                        pixel = pixel << 8 | static_cast<std::uint32_t>((sum + whole / 2) / whole);
+                    out[x] = pixel;
+                }
+                std::fill(down.begin(), down.end(), Sums {});
+            });
     }
 }
 
