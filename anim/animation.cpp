@@ -8,6 +8,8 @@
 #include <system_error>
 
 #include "decode/planar.h"
+#include "platform/cores.h"
+#include "platform/read_ahead.h"
 
 namespace zoetra {
 
@@ -60,7 +62,9 @@ void reserveLikelyChunks(std::vector<FrameIndexNode>& chunks, std::uint64_t file
 // The chunk headers, as the index is made. A run of small chunks comes from
 // a window of the file read in one call; the header after a chunk of a
 // quarter window or more is read on its own, so that the bodies of large
-// chunks are not copied only to be skipped.
+// chunks are not copied only to be skipped. A long run of small chunks means
+// copying nearly all of the file, which is one thread's bound: from its
+// seventeenth window on the run is read ahead on other cores.
 class HeaderReader {
 public:
     explicit HeaderReader(File& file) : file_(file) {}
@@ -76,8 +80,13 @@ public:
     std::size_t read(std::uint64_t offset, std::uint8_t* header, std::uint32_t previousSize)
     {
         if (offset < windowOffset_ || offset - windowOffset_ + CHUNK_HEADER_SIZE > windowLength_) {
-            if (previousSize >= SCAN_WINDOW_SIZE / 4)
+            if (previousSize >= SCAN_WINDOW_SIZE / 4) {
+                windowsInARow_ = 0;
                 return file_.readAt(offset, header, CHUNK_HEADER_SIZE);
+            }
+            if (windowsInARow_ == SCAN_WINDOWS_BEFORE_READ_AHEAD && startReadAhead())
+                return readAhead_->read(offset, header, CHUNK_HEADER_SIZE);
+            windowsInARow_ = std::min(windowsInARow_ + 1, SCAN_WINDOWS_BEFORE_READ_AHEAD);
             windowOffset_ = offset;
             windowLength_ = file_.readAt(offset, window_.get(), SCAN_WINDOW_SIZE);
         }
@@ -89,11 +98,29 @@ public:
 
 private:
     static constexpr std::size_t SCAN_WINDOW_SIZE = 64 * 1024;
+    static constexpr unsigned SCAN_WINDOWS_BEFORE_READ_AHEAD = 16;
+    // Four threads copy faster than one scan takes the headers; more, or
+    // smaller pieces, spend more in handing the pieces over than they copy.
+    static constexpr unsigned SCAN_READ_AHEAD_THREADS = 4;
+    static constexpr std::size_t SCAN_READ_AHEAD_PIECE = 1024 * 1024;
+
+    bool startReadAhead()
+    {
+        if (!readAheadTried_) {
+            readAheadTried_ = true;
+            readAhead_ = ReadAhead::start(file_, std::min(usableCores(), SCAN_READ_AHEAD_THREADS),
+                                          SCAN_READ_AHEAD_PIECE);
+        }
+        return readAhead_ != nullptr;
+    }
 
     File& file_;
     std::unique_ptr<std::uint8_t[]> window_;
     std::uint64_t windowOffset_ = 0;
     std::size_t windowLength_ = 0;
+    unsigned windowsInARow_ = 0; // windows read since the last chunk of a quarter window or more
+    bool readAheadTried_ = false;
+    std::unique_ptr<ReadAhead> readAhead_;
 };
 
 } // namespace

@@ -81,7 +81,7 @@ File::~File()
     ::close(descriptor_);
 }
 
-std::size_t File::readAt(std::uint64_t offset, void* buffer, std::size_t count)
+std::size_t File::readAt(std::uint64_t offset, void* buffer, std::size_t count) const
 {
     auto* target = static_cast<std::byte*>(buffer);
     std::size_t done = 0;

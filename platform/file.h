@@ -1,6 +1,7 @@
 // A file opened for reading, with a buffered sequential read and the two seeks
 // that reading a chunk stream needs. A File belongs to one thread at a time
-// (the one that reads it); nothing here locks. Files made by duplicate() read
+// (the one that reads it); nothing here locks, and only readAt() may be
+// called from other threads meanwhile. Files made by duplicate() read
 // the same open file on other threads at once, each with its own position.
 #pragma once
 
@@ -33,8 +34,9 @@ public:
     [[nodiscard]] std::size_t read(void* buffer, std::size_t count);
 
     // Reads up to count bytes at offset into buffer, past the read buffer
-    // and without moving the position; returns how many arrived.
-    [[nodiscard]] std::size_t readAt(std::uint64_t offset, void* buffer, std::size_t count);
+    // and without moving the position; returns how many arrived. The one
+    // call that other threads may make at the same time as the owner.
+    [[nodiscard]] std::size_t readAt(std::uint64_t offset, void* buffer, std::size_t count) const;
 
     // Whether the file holds at least end bytes (asking the system again
     // when the size last seen is smaller).

@@ -136,8 +136,9 @@ TEST_F(AnimationFile, IndexesRunsOfSmallChunksAndLargeChunksAlike)
     // Chunks of 48 bytes put a header across the end of any block of a power
     // of two that the scan may read at a time, the small chunks of other
     // sizes across more; the large ones (20 KB and more) have their headers
-    // read on their own.
-    constexpr std::size_t FIRST = 3000;
+    // read on their own. The first run, over a megabyte of small chunks, is
+    // long enough to be read ahead on other cores where there are any.
+    constexpr std::size_t FIRST = 25000;
     std::vector<ChunkSpec> chunks(FIRST, paletteChunk(0, 0, 0, std::vector<std::uint16_t>(8, 0x0123)));
     for (int i = 0; i < 600; ++i) {
         const bool large = i % 200 >= 190;
@@ -150,10 +151,17 @@ TEST_F(AnimationFile, IndexesRunsOfSmallChunksAndLargeChunksAlike)
         offsets.push_back(offset);
         offset += testing::serializeChunk(chunk).size();
     }
-    for (const bool cutAfterLarge : { false, true }) {
-        SCOPED_TRACE(cutAfterLarge ? "ends 20 bytes into a header after a large chunk"
-                                   : "ends 20 bytes into a header after a small chunk");
-        const std::size_t last = FIRST + (cutAfterLarge ? 591 : 580);
+    const struct {
+        const char* where;
+        std::size_t last;
+    } cuts[] = {
+        { "ends 20 bytes into a header in the long run of small chunks", 24000 },
+        { "ends 20 bytes into a header after a small chunk", FIRST + 580 },
+        { "ends 20 bytes into a header after a large chunk", FIRST + 591 },
+    };
+    for (const auto& cutAt : cuts) {
+        SCOPED_TRACE(cutAt.where);
+        const std::size_t last = cutAt.last;
         std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(offsets[last] + 20));
         auto animation = open(cut);
         ASSERT_TRUE(animation);
