@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the whole test suite twice: in a plain build and
 # with the address and undefined-behaviour sanitizers; then the tests of the
-# playback engine, the window, the command line and the stress runs under
-# ThreadSanitizer; then each fuzz target for a minute.
+# playback engine, the window, the command line, opening and the stress runs
+# under ThreadSanitizer; then each fuzz target for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,8 +28,9 @@ if [ "$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 28)" -gt 28 ] && [ "$
 fi
 export TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp"
 run_suite build-tsan "platform_tests|player_tests|gui_widget_tests|stress_tests" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOETRA_SANITIZE=thread -DZOETRA_BENCH=OFF
-# And the command line's, which --check and --export read and encode on.
-(cd build-tsan && ctest --output-on-failure --no-tests=error -j "$jobs" -R '^(CommandLine|BoundedQueue)\.')
+# And the command line's, which --check and --export read and encode on, and
+# the opening of a long run of small chunks, which is read ahead on helpers.
+(cd build-tsan && ctest --output-on-failure --no-tests=error -j "$jobs" -R '^(CommandLine|BoundedQueue)\.|^AnimationFile\.IndexesRuns')
 unset TSAN_OPTIONS
 # The fuzz targets, a minute each, after the inputs that once made them fail.
 bash tools/fuzz.sh 60
