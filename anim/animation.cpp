@@ -64,7 +64,8 @@ void reserveLikelyChunks(std::vector<FrameIndexNode>& chunks, std::uint64_t file
 // quarter window or more is read on its own, so that the bodies of large
 // chunks are not copied only to be skipped. A long run of small chunks means
 // copying nearly all of the file, which is one thread's bound: from its
-// seventeenth window on the run is read ahead on other cores.
+// seventeenth window on, with 8 MiB or more of the file left, the run is
+// read ahead on other cores.
 class HeaderReader {
 public:
     explicit HeaderReader(File& file) : file_(file) {}
@@ -84,7 +85,7 @@ public:
                 windowsInARow_ = 0;
                 return file_.readAt(offset, header, CHUNK_HEADER_SIZE);
             }
-            if (windowsInARow_ == SCAN_WINDOWS_BEFORE_READ_AHEAD && startReadAhead())
+            if (windowsInARow_ == SCAN_WINDOWS_BEFORE_READ_AHEAD && startReadAhead(offset))
                 return readAhead_->read(offset, header, CHUNK_HEADER_SIZE);
             windowsInARow_ = std::min(windowsInARow_ + 1, SCAN_WINDOWS_BEFORE_READ_AHEAD);
             windowOffset_ = offset;
@@ -103,10 +104,13 @@ private:
     // smaller pieces, spend more in handing the pieces over than they copy.
     static constexpr unsigned SCAN_READ_AHEAD_THREADS = 4;
     static constexpr std::size_t SCAN_READ_AHEAD_PIECE = 1024 * 1024;
+    // Less than this is copied by one thread in about a millisecond, about
+    // what starting the helpers can take.
+    static constexpr std::uint64_t SCAN_READ_AHEAD_LEAST = 8 * 1024 * 1024;
 
-    bool startReadAhead()
+    bool startReadAhead(std::uint64_t offset)
     {
-        if (!readAheadTried_) {
+        if (!readAheadTried_ && file_.sizeSeen() > offset && file_.sizeSeen() - offset >= SCAN_READ_AHEAD_LEAST) {
             readAheadTried_ = true;
             readAhead_ = ReadAhead::start(file_, std::min(usableCores(), SCAN_READ_AHEAD_THREADS),
                                           SCAN_READ_AHEAD_PIECE);

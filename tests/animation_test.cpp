@@ -136,9 +136,9 @@ TEST_F(AnimationFile, IndexesRunsOfSmallChunksAndLargeChunksAlike)
     // Chunks of 48 bytes put a header across the end of any block of a power
     // of two that the scan may read at a time, the small chunks of other
     // sizes across more; the large ones (20 KB and more) have their headers
-    // read on their own. The first run, over a megabyte of small chunks, is
-    // long enough to be read ahead on other cores where there are any.
-    constexpr std::size_t FIRST = 25000;
+    // read on their own. The first run, 12 MB of small chunks, is long
+    // enough to be read ahead on other cores where there are any.
+    constexpr std::size_t FIRST = 250000;
     std::vector<ChunkSpec> chunks(FIRST, paletteChunk(0, 0, 0, std::vector<std::uint16_t>(8, 0x0123)));
     for (int i = 0; i < 600; ++i) {
         const bool large = i % 200 >= 190;
@@ -155,7 +155,7 @@ TEST_F(AnimationFile, IndexesRunsOfSmallChunksAndLargeChunksAlike)
         const char* where;
         std::size_t last;
     } cuts[] = {
-        { "ends 20 bytes into a header in the long run of small chunks", 24000 },
+        { "ends 20 bytes into a header in the long run of small chunks", 240000 },
         { "ends 20 bytes into a header after a small chunk", FIRST + 580 },
         { "ends 20 bytes into a header after a large chunk", FIRST + 591 },
     };
