@@ -11,7 +11,7 @@ namespace zoetra::bench {
 
 namespace {
 
-using testing::ChunkSpec;
+using testing::ChunkPlan;
 
 std::size_t planeBytes(int width, int height, int planeCount)
 {
@@ -35,7 +35,7 @@ std::vector<std::int8_t> randomAudio(std::mt19937& generator, std::size_t count)
 
 // Chunk by chunk, so that a file of hundreds of megabytes never sits in
 // memory whole.
-bool writeChunks(const std::string& path, std::size_t count, const std::function<ChunkSpec(std::size_t)>& makeChunk)
+bool writeChunks(const std::string& path, std::size_t count, const std::function<ChunkPlan(std::size_t)>& makeChunk)
 {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     std::uint32_t previousSize = 0;
@@ -65,7 +65,7 @@ bool writeDecodeBenchFile(const std::string& path, const DecodeBenchKind& kind)
 {
     std::mt19937 generator(2000);
     return writeChunks(path, BENCH_DECODE_CHUNKS, [&](std::size_t index) {
-        ChunkSpec chunk;
+        ChunkPlan chunk;
         chunk.info = static_cast<std::uint8_t>(kind.encoding);
         chunk.frameNumber = static_cast<std::uint32_t>(index + 1);
         chunk.width = static_cast<std::uint16_t>(kind.width);
@@ -85,7 +85,7 @@ bool writeOpenBenchFile(const std::string& path)
     std::mt19937 generator(100000);
     return writeChunks(path, BENCH_OPEN_CHUNKS, [&](std::size_t index) {
         const int planeCount = 1 + static_cast<int>(index % 4);
-        ChunkSpec chunk;
+        ChunkPlan chunk;
         chunk.frameNumber = static_cast<std::uint32_t>(index + 1);
         // Every fifth chunk is silent; the others alternate mono and stereo.
         const bool silent = index % 5 == 0;

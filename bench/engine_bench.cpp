@@ -23,7 +23,7 @@
 
 #include "bench/bench_files.h"
 #include "decode/colour.h"
-#include "platform/audio_device.h"
+#include "platform/audio/audio_device.h"
 #include "platform/cores.h"
 #include "player/player.h"
 #include "tests/support/audio_stream.h"
@@ -100,7 +100,7 @@ bool writeEngineFile(EngineFile& engine, const PictureKind& picture)
     std::ofstream file(engine.path, std::ios::binary | std::ios::trunc);
     std::uint32_t previousSize = 0;
     for (int index = 0; index < ENGINE_CHUNKS && file; ++index) {
-        testing::ChunkSpec chunk;
+        testing::ChunkPlan chunk;
         chunk.info = picture.info;
         chunk.frameNumber = static_cast<std::uint32_t>(index + 1);
         chunk.width = ENGINE_WIDTH;

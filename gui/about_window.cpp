@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "gui/catalog.h"
+#include "texts/catalog.h"
 #include "gui/catalog_text.h"
 #include "gui/licence.h"
 #include "gui/plain_label.h"

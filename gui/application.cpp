@@ -34,7 +34,7 @@
 
 #include "anim/timeline.h"
 #include "gui/catalog_text.h"
-#include "gui/key_table.h"
+#include "texts/actions.h"
 #include "gui/picture_geometry.h"
 #include "gui/quit_signals.h"
 #include "gui/screen_saver.h"

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "anim/animation.h"
-#include "gui/catalog.h"
-#include "gui/cli.h"
+#include "texts/catalog.h"
+#include "cli/cli.h"
 #include "gui/shell_app.h"
 
 class QMenuBar;

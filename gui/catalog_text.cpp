@@ -1,6 +1,6 @@
 #include "gui/catalog_text.h"
 
-#include "gui/catalog.h"
+#include "texts/catalog.h"
 
 namespace zoetra {
 

@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "gui/text_format.h"
+#include "texts/text_format.h"
 
 namespace zoetra {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "gui/picture_scale.h"
+#include "cli/picture_scale.h"
 
 namespace zoetra {
 

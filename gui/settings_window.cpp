@@ -11,7 +11,7 @@
 #include <QStyleFactory>
 #include <QVBoxLayout>
 
-#include "gui/catalog.h"
+#include "texts/catalog.h"
 #include "gui/catalog_text.h"
 #include "gui/plain_label.h"
 

@@ -13,9 +13,9 @@
 #include <filesystem>
 
 #include "gui/about_window.h"
-#include "gui/catalog.h"
+#include "texts/catalog.h"
 #include "gui/catalog_text.h"
-#include "gui/frame_export.h"
+#include "cli/frame_export.h"
 #include "gui/settings_window.h"
 #include "gui/video_area.h"
 #include "player/commands.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/key_table.h"
+#include "texts/actions.h"
 #include "gui/picture_geometry.h"
 #include "gui/playlist.h"
 

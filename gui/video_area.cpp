@@ -8,10 +8,10 @@
 #include <ostream>
 #include <string>
 
-#include "gui/catalog.h"
+#include "texts/catalog.h"
 #include "gui/catalog_text.h"
-#include "gui/cli.h"
-#include "gui/description.h"
+#include "texts/terminal.h"
+#include "texts/description.h"
 #include "gui/screen_saver.h"
 
 namespace zoetra {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "gui/application.h"
-#include "gui/catalog.h"
-#include "gui/cli.h"
+#include "texts/catalog.h"
+#include "cli/cli.h"
 
 int main(int argc, char** argv)
 {

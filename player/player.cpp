@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "platform/audio_device.h"
+#include "platform/audio/audio_device.h"
 #include "platform/timer_device.h"
 
 namespace zoetra {

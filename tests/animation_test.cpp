@@ -15,11 +15,11 @@
 namespace zoetra {
 namespace {
 
-using testing::ChunkSpec;
+using testing::ChunkPlan;
 using testing::paletteChunk;
 using testing::serializeFile;
 
-ChunkSpec withAudio(ChunkSpec chunk, std::size_t bytes, std::uint8_t info = 0)
+ChunkPlan withAudio(ChunkPlan chunk, std::size_t bytes, std::uint8_t info = 0)
 {
     chunk.audio.assign(bytes, 0);
     chunk.info = info;
@@ -39,7 +39,7 @@ protected:
 
 TEST_F(AnimationFile, IndexesChunksAndTheirMaxima)
 {
-    std::vector<ChunkSpec> chunks = { withAudio(paletteChunk(320, 100, 4, { 0x0FFF }), 100),
+    std::vector<ChunkPlan> chunks = { withAudio(paletteChunk(320, 100, 4, { 0x0FFF }), 100),
                                       withAudio(paletteChunk(160, 200, 2, { 0x0F00 }), 300, INFOF_STEREO),
                                       paletteChunk(16, 16, 5, {}) };
     const std::vector<std::uint8_t> bytes = serializeFile(chunks);
@@ -67,7 +67,7 @@ TEST_F(AnimationFile, ScanEndsWhereTheChunksEnd)
     const std::uint64_t goodSize = good.size();
     // A good chunk, then one whose header claims chunkSize, then maybe another good one.
     auto withSizedChunk = [&](std::uint32_t chunkSize, bool goodAfter) {
-        ChunkSpec chunk = paletteChunk(16, 2, 1, { 0 });
+        ChunkPlan chunk = paletteChunk(16, 2, 1, { 0 });
         chunk.chunkSize = chunkSize;
         std::vector<std::uint8_t> bytes = good;
         const std::vector<std::uint8_t> bad = testing::serializeChunk(chunk);
@@ -87,7 +87,7 @@ TEST_F(AnimationFile, ScanEndsWhereTheChunksEnd)
         { "shorter than a header", [] { return std::vector<std::uint8_t>(31, 0); }, 0, {} },
         { "one chunk", [&] { return good; }, 1, { ScanEnd::END_OF_FILE, goodSize, 0, 0 } },
         { "a header-only chunk of 32 bytes", [] {
-              ChunkSpec chunk;
+              ChunkPlan chunk;
               return serializeFile({ chunk });
           }, 1, { ScanEnd::END_OF_FILE, 32, 0, 0 } },
         { "last chunk reaches past the end", [&] {
@@ -103,7 +103,7 @@ TEST_F(AnimationFile, ScanEndsWhereTheChunksEnd)
         { "chunk size below a header ends the scan", [&] { return withSizedChunk(16, true); }, 1,
           { ScanEnd::SMALLER_THAN_HEADER, goodSize, sizedChunkBytes + goodSize, 16 } },
         { "chunk size 0 first", [&] {
-              ChunkSpec chunk = paletteChunk(16, 2, 1, { 0 });
+              ChunkPlan chunk = paletteChunk(16, 2, 1, { 0 });
               chunk.chunkSize = 0;
               return serializeFile({ chunk, paletteChunk(16, 2, 1, { 0 }) });
           }, 0, {} },
@@ -139,7 +139,7 @@ TEST_F(AnimationFile, IndexesRunsOfSmallChunksAndLargeChunksAlike)
     // read on their own. The first run, 12 MB of small chunks, is long
     // enough to be read ahead on other cores where there are any.
     constexpr std::size_t FIRST = 250000;
-    std::vector<ChunkSpec> chunks(FIRST, paletteChunk(0, 0, 0, std::vector<std::uint16_t>(8, 0x0123)));
+    std::vector<ChunkPlan> chunks(FIRST, paletteChunk(0, 0, 0, std::vector<std::uint16_t>(8, 0x0123)));
     for (int i = 0; i < 600; ++i) {
         const bool large = i % 200 >= 190;
         chunks.push_back(large ? paletteChunk(320, 64 + i % 7, 8, { 0x0F00 })
@@ -147,7 +147,7 @@ TEST_F(AnimationFile, IndexesRunsOfSmallChunksAndLargeChunksAlike)
     }
     std::vector<std::uint8_t> bytes = serializeFile(chunks);
     std::vector<std::uint64_t> offsets;
-    for (std::uint64_t offset = 0; const ChunkSpec& chunk : chunks) {
+    for (std::uint64_t offset = 0; const ChunkPlan& chunk : chunks) {
         offsets.push_back(offset);
         offset += testing::serializeChunk(chunk).size();
     }
@@ -210,7 +210,7 @@ TEST_F(AnimationFile, FlagsAndRunningTime)
 {
     struct Case {
         const char* name;
-        std::vector<ChunkSpec> chunks;
+        std::vector<ChunkPlan> chunks;
         std::uint32_t flags;
         std::uint64_t totalSamples;
         std::uint32_t silentChunks;
@@ -233,7 +233,7 @@ TEST_F(AnimationFile, FlagsAndRunningTime)
         { "one 6-plane chunk of 64 entries is plain 64 colours",
           { paletteChunk(8, 1, 6, {}), paletteChunk(8, 1, 6, std::vector<std::uint16_t>(64)) }, 0, 0, 2, 40 },
         { "one 6-plane chunk with the kill bit is plain 64 colours", { paletteChunk(8, 1, 6, {}), [] {
-              ChunkSpec chunk = paletteChunk(8, 1, 6, {});
+              ChunkPlan chunk = paletteChunk(8, 1, 6, {});
               chunk.spare[3] = DISPF_KILL_EHB;
               return chunk;
           }() }, 0, 0, 2, 40 },
@@ -272,11 +272,11 @@ TEST(RunningTime, SilentChunksPlusSamplesAtTheRate)
 
 // A silent chunk and then one with 1000 mono samples, the first carrying the
 // header rates given.
-std::vector<ChunkSpec> ratedChunks(std::uint16_t rate, std::uint8_t fps)
+std::vector<ChunkPlan> ratedChunks(std::uint16_t rate, std::uint8_t fps)
 {
-    const ChunkSpec first = testing::withRates(paletteChunk(8, 1, 1, {}), rate, fps);
+    const ChunkPlan first = testing::withRates(paletteChunk(8, 1, 1, {}), rate, fps);
     // Later chunks' rates are not read.
-    ChunkSpec second = withAudio(paletteChunk(8, 1, 1, {}), 1000);
+    ChunkPlan second = withAudio(paletteChunk(8, 1, 1, {}), 1000);
     second.spare = { 0x1F, 0x40, 50 };
     return { first, second };
 }
@@ -324,14 +324,14 @@ TEST_F(AnimationFile, PixelShapeComesFromTheFirstChunksResolution)
     for (const Case& c : cases) {
         for (const bool rgb24 : { false, true }) {
             SCOPED_TRACE(::testing::Message() << "resolution " << int { c.resolution } << (rgb24 ? ", 24-bit" : ""));
-            ChunkSpec first = paletteChunk(8, 1, 1, {});
+            ChunkPlan first = paletteChunk(8, 1, 1, {});
             first.spare[3] = static_cast<std::uint8_t>(c.resolution | (rgb24 ? DISPF_RGB24 : 0));
             const ChunkHeader header = parseChunkHeader(testing::serializeChunk(first).data());
             EXPECT_EQ(header.pixelShape(), c.shape);
             EXPECT_EQ(header.paletteFormat(), rgb24 ? PaletteFormat::Rgb24 : PaletteFormat::Rgb12);
 
             // A later chunk's resolution is not read.
-            ChunkSpec second = paletteChunk(8, 1, 1, {});
+            ChunkPlan second = paletteChunk(8, 1, 1, {});
             second.spare[3] = c.shape == PixelShape::HIRES ? RESOLUTION_SUPERHIRES : RESOLUTION_HIRES;
             auto animation = open(serializeFile({ first, second }));
             ASSERT_TRUE(animation);
@@ -449,7 +449,7 @@ TEST_F(AnimationFile, EmptyPictureOpens)
 
 TEST_F(AnimationFile, RefusesPicturesTooLargeToBuffer)
 {
-    ChunkSpec chunk;
+    ChunkPlan chunk;
     chunk.width = 65535;
     chunk.height = 65535;
     chunk.planeCount = 8;

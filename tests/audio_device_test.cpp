@@ -1,4 +1,4 @@
-#include "platform/audio_device.h"
+#include "platform/audio/audio_device.h"
 
 #include <gtest/gtest.h>
 

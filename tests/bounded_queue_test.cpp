@@ -1,4 +1,4 @@
-#include "gui/bounded_queue.h"
+#include "platform/bounded_queue.h"
 
 #include <gtest/gtest.h>
 

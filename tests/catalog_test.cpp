@@ -1,4 +1,4 @@
-#include "gui/catalog.h"
+#include "texts/catalog.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 #include <sys/stat.h>
 
-#include "gui/text_format.h"
+#include "texts/text_format.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "gui/cli.h"
+#include "cli/cli.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 #include <set>
 #include <sstream>
 
-#include <QImage>
+#include <spng.h>
 
-#include "gui/key_table.h"
+#include "texts/actions.h"
 #include "tests/support/cdxl_writer.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
@@ -24,7 +24,7 @@
 namespace zoetra {
 namespace {
 
-using testing::ChunkSpec;
+using testing::ChunkPlan;
 using testing::withRates;
 using testing::paletteChunk;
 using testing::serializeFile;
@@ -76,25 +76,30 @@ Picture readPng(const std::string& path)
     }
     EXPECT_EQ(png[24], 8) << "bit depth";
     EXPECT_EQ(png[25], 2) << "colour type";
-    QImage image;
-    if (!image.loadFromData(png.data(), static_cast<int>(png.size()), "PNG")) {
+    // Decoded by the same library that wrote it, but read back as RGB8
+    // whatever the file holds, so that a wrong header shows as wrong pixels.
+    spng_ctx* context = spng_ctx_new(0);
+    spng_ihdr header {};
+    std::size_t size = 0;
+    std::vector<std::uint8_t> rgb;
+    const bool decoded = context && spng_set_png_buffer(context, png.data(), png.size()) == 0
+        && spng_get_ihdr(context, &header) == 0 && spng_decoded_image_size(context, SPNG_FMT_RGB8, &size) == 0
+        && (rgb.resize(size), spng_decode_image(context, rgb.data(), size, SPNG_FMT_RGB8, 0) == 0);
+    spng_ctx_free(context);
+    if (!decoded) {
         ADD_FAILURE() << path << " does not decode";
         return picture;
     }
-    image = image.convertToFormat(QImage::Format_RGB32);
-    picture.width = static_cast<std::uint32_t>(image.width());
-    picture.height = static_cast<std::uint32_t>(image.height());
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            picture.pixels.push_back(row[x] & 0xFFFFFF);
-    }
+    picture.width = header.width;
+    picture.height = header.height;
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
+        picture.pixels.push_back(std::uint32_t(rgb[i]) << 16 | std::uint32_t(rgb[i + 1]) << 8 | rgb[i + 2]);
     return picture;
 }
 
-ChunkSpec solid(std::uint16_t word, int width, int height, std::vector<std::int8_t> audio = {}, std::uint8_t info = 0)
+ChunkPlan solid(std::uint16_t word, int width, int height, std::vector<std::int8_t> audio = {}, std::uint8_t info = 0)
 {
-    ChunkSpec chunk = paletteChunk(width, height, 1, { 0, word }, std::vector<std::uint8_t>(width * height, 1));
+    ChunkPlan chunk = paletteChunk(width, height, 1, { 0, word }, std::vector<std::uint8_t>(width * height, 1));
     chunk.audio = std::move(audio);
     chunk.info = info;
     return chunk;
@@ -102,7 +107,7 @@ ChunkSpec solid(std::uint16_t word, int width, int height, std::vector<std::int8
 
 class CommandLine : public ::testing::Test {
 protected:
-    std::string write(const std::vector<ChunkSpec>& chunks, const std::string& name = "anim.cdxl")
+    std::string write(const std::vector<ChunkPlan>& chunks, const std::string& name = "anim.cdxl")
     {
         const std::string path = dir.file(name);
         EXPECT_TRUE(testing::writeBytes(path, serializeFile(chunks)));
@@ -142,7 +147,7 @@ TEST(CommandLineOptions, VersionHelpAndUsage)
 TEST(CommandLineOptions, HelpAndReadmeListTheKeys)
 {
     const std::string help = run({ "--help" }).out;
-    std::ifstream readmeFile(std::filesystem::path(ZOETRA_SOURCE_CATALOGS).parent_path() / "README.md");
+    std::ifstream readmeFile(std::filesystem::path(ZOETRA_SOURCE_DIR) / "README.md");
     ASSERT_TRUE(readmeFile);
     const std::string readme((std::istreambuf_iterator<char>(readmeFile)), std::istreambuf_iterator<char>());
     const std::string keys = keyHelp();
@@ -164,15 +169,15 @@ TEST(CommandLineOptions, HelpAndReadmeListTheKeys)
 }
 
 // 64000 mono samples: one second at the highest rate, 5.8 s at SAMPLE_RATE.
-ChunkSpec audioChunk(std::uint16_t sampleRate = 0, std::uint8_t framesPerSecond = 0)
+ChunkPlan audioChunk(std::uint16_t sampleRate = 0, std::uint8_t framesPerSecond = 0)
 {
     return withRates(solid(0x0F00, 4, 2, std::vector<std::int8_t>(64000, 1)), sampleRate, framesPerSecond);
 }
 
 // 100 chunks without audio: two seconds at SILENT_CHUNK_MS.
-std::vector<ChunkSpec> silentChunks(std::uint16_t sampleRate = 0, std::uint8_t framesPerSecond = 0)
+std::vector<ChunkPlan> silentChunks(std::uint16_t sampleRate = 0, std::uint8_t framesPerSecond = 0)
 {
-    return std::vector<ChunkSpec>(100, withRates(solid(0x0F00, 4, 2), sampleRate, framesPerSecond));
+    return std::vector<ChunkPlan>(100, withRates(solid(0x0F00, 4, 2), sampleRate, framesPerSecond));
 }
 
 constexpr const char* RATE_MESSAGE = "zoetra: --rate wants a sample rate from 1000 to 64000 Hz\n";
@@ -228,7 +233,7 @@ TEST_F(CommandLine, InfoFollowsTheFirstChunksRatesWithinBounds)
 {
     struct Case {
         const char* name;
-        std::vector<ChunkSpec> chunks;
+        std::vector<ChunkPlan> chunks;
         std::vector<std::string> options;
         const char* length;
     } cases[] = {
@@ -264,7 +269,7 @@ TEST_F(CommandLine, RatesComeFromTheFirstChunkOnly)
 {
     // 50 silent chunks and 64000 samples. From the first chunk: 50 x 20 ms
     // + 5.8 s; a later chunk's 64000 Hz and 1 fps would make 0:51 of it.
-    std::vector<ChunkSpec> chunks = { solid(0x0F00, 4, 2), audioChunk(64000, 1) };
+    std::vector<ChunkPlan> chunks = { solid(0x0F00, 4, 2), audioChunk(64000, 1) };
     chunks.insert(chunks.end(), 49, withRates(solid(0x0F00, 4, 2), 64000, 1));
     const std::string path = write(chunks);
     const CliRun info = run({ "--info", path });
@@ -373,7 +378,7 @@ TEST(WindowRequest, ArgumentsForTheWindowOrTheCommandLine)
 
 // A chunk whose left half is in the colour and whose right half is black,
 // so that neither it nor a thumbnail of it is one colour.
-ChunkSpec halves(std::uint16_t word, int width, int height, std::uint8_t resolution = 0)
+ChunkPlan halves(std::uint16_t word, int width, int height, std::uint8_t resolution = 0)
 {
     std::vector<std::uint8_t> pens(static_cast<std::size_t>(width * height));
     for (std::size_t i = 0; i < pens.size(); ++i)
@@ -385,7 +390,7 @@ TEST_F(CommandLine, ThumbnailShowsTheFirstTellingPictureScaledDownAtItsShape)
 {
     struct Case {
         const char* name;
-        std::vector<ChunkSpec> chunks;
+        std::vector<ChunkPlan> chunks;
         std::vector<std::string> size; // the --size words, if any
         std::uint32_t width, height;
         std::uint32_t colour; // the thumbnail's brightest colour
@@ -422,7 +427,7 @@ TEST_F(CommandLine, ThumbnailShowsTheFirstTellingPictureScaledDownAtItsShape)
 
 TEST_F(CommandLine, ThumbnailLooksAtTheFirstFiftyChunksOnly)
 {
-    std::vector<ChunkSpec> chunks(60, solid(0x00F, 16, 8));
+    std::vector<ChunkPlan> chunks(60, solid(0x00F, 16, 8));
     chunks[55] = halves(0xF00, 16, 8);
     const std::string out = dir.file("thumb.png");
     ASSERT_EQ(run({ "--thumbnail", write(chunks), out }).code, EXIT_CLI_OK);
@@ -438,7 +443,7 @@ TEST_F(CommandLine, ThumbnailLooksAtTheFirstFiftyChunksOnly)
 
 TEST_F(CommandLine, ThumbnailOfAFileThatDoesNotOpenWritesNothing)
 {
-    ChunkSpec cut = halves(0xF00, 16, 8);
+    ChunkPlan cut = halves(0xF00, 16, 8);
     cut.chunkSize = 30000;
     const std::string missing = dir.file("missing.cdxl");
     const std::string notCdxl = dir.file("not.cdxl");
@@ -551,12 +556,12 @@ TEST_F(CommandLine, FileNamesAreShownWithTheirControlCharactersEscaped)
 
 TEST_F(CommandLine, CheckCountsFailedAndUndecodedChunks)
 {
-    ChunkSpec damaged = solid(0x00F0, 4, 2);
+    ChunkPlan damaged = solid(0x00F0, 4, 2);
     damaged.headerPlaneCount = 9;
-    ChunkSpec unknownEncoding = solid(0x00F0, 4, 2, {}, 2);
+    ChunkPlan unknownEncoding = solid(0x00F0, 4, 2, {}, 2);
     struct Case {
         const char* name;
-        std::vector<ChunkSpec> chunks;
+        std::vector<ChunkPlan> chunks;
         std::string line;
         int code;
     } cases[] = {
@@ -590,7 +595,7 @@ TEST_F(CommandLine, CheckReportsTheSameOnAnyNumberOfThreads)
     // of chunks that threads take in turn (runs of a few chunks, for one
     // chunk is large), more failures than are named, and bytes after the
     // last chunk.
-    std::vector<ChunkSpec> chunks;
+    std::vector<ChunkPlan> chunks;
     for (std::size_t i = 0; i < 300; ++i)
         chunks.push_back(solid(static_cast<std::uint16_t>(i), 8, 3, std::vector<std::int8_t>(i % 5, 1)));
     chunks[123] = solid(0x0FFF, 1024, 1024);
@@ -627,7 +632,7 @@ TEST_F(CommandLine, CheckReportsTheSameOnAnyNumberOfThreads)
 
 TEST_F(CommandLine, ExportWritesPicturesListAndSound)
 {
-    ChunkSpec damaged = solid(0x0FFF, 2, 2, { 9, 9 });
+    ChunkPlan damaged = solid(0x0FFF, 2, 2, { 9, 9 });
     damaged.headerPlaneCount = 9;
     const std::string path = write({ solid(0x0F00, 3, 2, { 10, 20 }), solid(0x00F0, 2, 1, { 30 }), damaged,
                                      paletteChunk(0, 0, 0, {}) });
@@ -677,7 +682,7 @@ TEST_F(CommandLine, ExportWritesPicturesListAndSound)
 // come out as the picture just before it, not the one two chunks back.
 TEST_F(CommandLine, ExportShowsThePreviousPictureForAChunkWithoutADecoder)
 {
-    ChunkSpec unknown = solid(0x000F, 2, 1);
+    ChunkPlan unknown = solid(0x000F, 2, 1);
     unknown.info = 2;
     const std::string path = write({ solid(0x0F00, 2, 1), solid(0x00F0, 2, 1), unknown, unknown });
     const std::string out = dir.file("export");
@@ -691,9 +696,9 @@ TEST_F(CommandLine, ExportShowsThePreviousPictureForAChunkWithoutADecoder)
 
 // A file of ten chunks (or as many as the case has) of which the ones given
 // (counted from 1) are damaged; every other one has its own colour.
-std::vector<ChunkSpec> withDamaged(std::size_t count, const std::vector<std::size_t>& damagedNumbers)
+std::vector<ChunkPlan> withDamaged(std::size_t count, const std::vector<std::size_t>& damagedNumbers)
 {
-    std::vector<ChunkSpec> chunks;
+    std::vector<ChunkPlan> chunks;
     for (std::size_t i = 0; i < count; ++i)
         chunks.push_back(solid(static_cast<std::uint16_t>(i + 1), 2, 1));
     for (std::size_t number : damagedNumbers)
@@ -703,8 +708,8 @@ std::vector<ChunkSpec> withDamaged(std::size_t count, const std::vector<std::siz
 
 TEST_F(CommandLine, CheckAndExportReadEveryChunkOnItsOwn)
 {
-    std::vector<ChunkSpec> headerOnly(3);
-    for (ChunkSpec& chunk : headerOnly) {
+    std::vector<ChunkPlan> headerOnly(3);
+    for (ChunkPlan& chunk : headerOnly) {
         chunk.width = 64;
         chunk.height = 32;
         chunk.planeCount = 1;
@@ -714,7 +719,7 @@ TEST_F(CommandLine, CheckAndExportReadEveryChunkOnItsOwn)
         twelve.push_back(i);
     struct Case {
         const char* name;
-        std::vector<ChunkSpec> chunks;
+        std::vector<ChunkPlan> chunks;
         std::vector<std::size_t> failed; // counted from 1
     } cases[] = {
         { "the chunk after a failure is read", withDamaged(10, { 3, 8 }), { 3, 8 } },
@@ -824,7 +829,7 @@ TEST_F(CommandLine, ExportWritesThroughNoSymbolicLink)
 
 TEST_F(CommandLine, ExportRemovesTheFramesOfAnOlderExport)
 {
-    ChunkSpec damaged = solid(0x0FFF, 2, 1);
+    ChunkPlan damaged = solid(0x0FFF, 2, 1);
     damaged.headerPlaneCount = 9;
     const std::string path = write({ solid(0x0F00, 2, 1), damaged, solid(0x000F, 2, 1) });
     const std::string out = dir.file("export");
@@ -858,7 +863,7 @@ TEST_F(CommandLine, AFailedWriteNamesTheFileAndStopsTheExport)
     std::vector<std::uint16_t> palette(256);
     for (std::size_t i = 0; i < palette.size(); ++i)
         palette[i] = static_cast<std::uint16_t>(i * 0x0123 & 0x0FFF);
-    const std::string path = write(std::vector<ChunkSpec>(5, paletteChunk(128, 128, 8, palette, pens)));
+    const std::string path = write(std::vector<ChunkPlan>(5, paletteChunk(128, 128, 8, palette, pens)));
     const std::string out = dir.file("export");
     CliRun exported;
     {
@@ -872,13 +877,13 @@ TEST_F(CommandLine, AFailedWriteNamesTheFileAndStopsTheExport)
 
 // Chunks of pseudo-random 8-plane pictures of a few sizes, every other one
 // with sound: their PNGs differ in size and in the time they take.
-std::vector<ChunkSpec> noisyChunks(std::size_t count)
+std::vector<ChunkPlan> noisyChunks(std::size_t count)
 {
     std::mt19937 random(7);
     std::vector<std::uint16_t> palette(256);
     for (std::uint16_t& word : palette)
         word = static_cast<std::uint16_t>(random() & 0x0FFF);
-    std::vector<ChunkSpec> chunks;
+    std::vector<ChunkPlan> chunks;
     for (std::size_t i = 0; i < count; ++i) {
         const int width = 16 + static_cast<int>(i % 4) * 24;
         const int height = 8 + static_cast<int>(i % 3) * 20;
@@ -902,7 +907,7 @@ std::map<std::string, std::vector<std::uint8_t>> filesIn(const std::string& dir)
 
 TEST_F(CommandLine, ExportWritesTheSameFilesWithOneThreadOrSeveral)
 {
-    std::vector<ChunkSpec> chunks = noisyChunks(48);
+    std::vector<ChunkPlan> chunks = noisyChunks(48);
     chunks[20].headerPlaneCount = 9;
     chunks[31] = paletteChunk(0, 4, 0, { 0x0FFF });
     const std::string path = write(chunks);
@@ -959,7 +964,7 @@ TEST_F(CommandLine, AFailedWriteStopsEveryThreadAtTheFileThatFailed)
 
 TEST_F(CommandLine, AFailedSoundWriteStopsThePictures)
 {
-    std::vector<ChunkSpec> chunks(30, solid(0x0F00, 2, 1, std::vector<std::int8_t>(3000, 5)));
+    std::vector<ChunkPlan> chunks(30, solid(0x0F00, 2, 1, std::vector<std::int8_t>(3000, 5)));
     const std::string path = write(chunks);
     const std::string out = dir.file("export");
     std::ostringstream err;

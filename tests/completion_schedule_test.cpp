@@ -1,4 +1,4 @@
-#include "platform/completion_schedule.h"
+#include "platform/audio/completion_schedule.h"
 
 #include <gtest/gtest.h>
 

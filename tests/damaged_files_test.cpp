@@ -5,29 +5,29 @@
 #include <functional>
 #include <sstream>
 
-#include "gui/cli.h"
+#include "cli/cli.h"
 #include "tests/support/cdxl_writer.h"
 #include "tests/support/temp_dir.h"
 
 namespace zoetra {
 namespace {
 
-using testing::ChunkSpec;
+using testing::ChunkPlan;
 
-ChunkSpec goodChunk(std::uint8_t info = 0)
+ChunkPlan goodChunk(std::uint8_t info = 0)
 {
     std::vector<std::uint8_t> pens(20 * 6);
     for (std::size_t i = 0; i < pens.size(); ++i)
         pens[i] = static_cast<std::uint8_t>(i * 7);
-    ChunkSpec chunk = testing::paletteChunk(20, 6, 8, std::vector<std::uint16_t>(256, 0x0ABC), pens);
+    ChunkPlan chunk = testing::paletteChunk(20, 6, 8, std::vector<std::uint16_t>(256, 0x0ABC), pens);
     chunk.audio.assign(64, 3);
     chunk.info = info;
     return chunk;
 }
 
-std::vector<std::uint8_t> fileWith(const std::function<void(ChunkSpec&)>& damage)
+std::vector<std::uint8_t> fileWith(const std::function<void(ChunkPlan&)>& damage)
 {
-    ChunkSpec bad = goodChunk();
+    ChunkPlan bad = goodChunk();
     damage(bad);
     return testing::serializeFile({ goodChunk(), bad, goodChunk(1) });
 }
@@ -41,30 +41,30 @@ TEST(DamagedFiles, EveryCommandEndsCleanly)
     } cases[] = {
         { "truncated in a header", std::vector<std::uint8_t>(good.begin(), good.begin() + good.size() / 3 + 10) },
         { "truncated in a picture", std::vector<std::uint8_t>(good.begin(), good.end() - 100) },
-        { "chunk size 0", fileWith([](ChunkSpec& c) { c.chunkSize = 0; }) },
-        { "chunk size 16", fileWith([](ChunkSpec& c) { c.chunkSize = 16; }) },
-        { "chunk size 32", fileWith([](ChunkSpec& c) { c.chunkSize = 32; }) },
-        { "huge chunk size", fileWith([](ChunkSpec& c) { c.chunkSize = 0xFFFFFFF0; }) },
-        { "nine planes", fileWith([](ChunkSpec& c) { c.headerPlaneCount = 9; }) },
-        { "31 planes", fileWith([](ChunkSpec& c) { c.headerPlaneCount = 31; }) },
-        { "255 planes", fileWith([](ChunkSpec& c) { c.headerPlaneCount = 255; }) },
-        { "palette too short", fileWith([](ChunkSpec& c) { c.paletteSize = 3; }) },
-        { "palette past the block", fileWith([](ChunkSpec& c) { c.paletteSize = 0xFFFF; }) },
-        { "planes past the block", fileWith([](ChunkSpec& c) { c.planes.resize(c.planes.size() / 2); }) },
-        { "sound larger than the chunk", fileWith([](ChunkSpec& c) { c.soundSize = 0xFFFF; }) },
-        { "odd stereo sound", fileWith([](ChunkSpec& c) { c.info = 0x10; c.audio.resize(63); }) },
-        { "width 0", fileWith([](ChunkSpec& c) { c.width = 0; }) },
-        { "height 0", fileWith([](ChunkSpec& c) { c.height = 0; }) },
-        { "HAM with one plane", fileWith([](ChunkSpec& c) { c.info = 1; c.headerPlaneCount = 1; }) },
-        { "wide but empty", fileWith([](ChunkSpec& c) { c.width = 0xFFFF; c.height = 1; }) },
+        { "chunk size 0", fileWith([](ChunkPlan& c) { c.chunkSize = 0; }) },
+        { "chunk size 16", fileWith([](ChunkPlan& c) { c.chunkSize = 16; }) },
+        { "chunk size 32", fileWith([](ChunkPlan& c) { c.chunkSize = 32; }) },
+        { "huge chunk size", fileWith([](ChunkPlan& c) { c.chunkSize = 0xFFFFFFF0; }) },
+        { "nine planes", fileWith([](ChunkPlan& c) { c.headerPlaneCount = 9; }) },
+        { "31 planes", fileWith([](ChunkPlan& c) { c.headerPlaneCount = 31; }) },
+        { "255 planes", fileWith([](ChunkPlan& c) { c.headerPlaneCount = 255; }) },
+        { "palette too short", fileWith([](ChunkPlan& c) { c.paletteSize = 3; }) },
+        { "palette past the block", fileWith([](ChunkPlan& c) { c.paletteSize = 0xFFFF; }) },
+        { "planes past the block", fileWith([](ChunkPlan& c) { c.planes.resize(c.planes.size() / 2); }) },
+        { "sound larger than the chunk", fileWith([](ChunkPlan& c) { c.soundSize = 0xFFFF; }) },
+        { "odd stereo sound", fileWith([](ChunkPlan& c) { c.info = 0x10; c.audio.resize(63); }) },
+        { "width 0", fileWith([](ChunkPlan& c) { c.width = 0; }) },
+        { "height 0", fileWith([](ChunkPlan& c) { c.height = 0; }) },
+        { "HAM with one plane", fileWith([](ChunkPlan& c) { c.info = 1; c.headerPlaneCount = 1; }) },
+        { "wide but empty", fileWith([](ChunkPlan& c) { c.width = 0xFFFF; c.height = 1; }) },
         { "only headers", std::vector<std::uint8_t>(good.begin(), good.begin() + 32) },
         { "all bytes 0xFF", std::vector<std::uint8_t>(4096, 0xFF) },
         { "many header-only chunks claiming a picture", [] {
-              ChunkSpec chunk;
+              ChunkPlan chunk;
               chunk.width = 320;
               chunk.height = 256;
               chunk.planeCount = 8;
-              return testing::serializeFile(std::vector<ChunkSpec>(2000, chunk));
+              return testing::serializeFile(std::vector<ChunkPlan>(2000, chunk));
           }() },
     };
     testing::TempDir dir;

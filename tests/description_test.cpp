@@ -1,11 +1,11 @@
-#include "gui/description.h"
+#include "texts/description.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
-#include "gui/text_format.h"
+#include "texts/text_format.h"
 
 namespace zoetra {
 namespace {

@@ -14,17 +14,17 @@
 namespace zoetra {
 namespace {
 
-using testing::ChunkSpec;
+using testing::ChunkPlan;
 using testing::paletteChunk;
 using testing::serializeFile;
 
 // A 4 x 2 one-plane picture whose every pixel has the colour word.
-ChunkSpec solid(std::uint16_t word, int width = 4, int height = 2)
+ChunkPlan solid(std::uint16_t word, int width = 4, int height = 2)
 {
     return paletteChunk(width, height, 1, { 0, word }, std::vector<std::uint8_t>(width * height, 1));
 }
 
-ChunkSpec withAudio(ChunkSpec chunk, std::vector<std::int8_t> audio, std::uint8_t info = 0)
+ChunkPlan withAudio(ChunkPlan chunk, std::vector<std::int8_t> audio, std::uint8_t info = 0)
 {
     chunk.audio = std::move(audio);
     chunk.info = static_cast<std::uint8_t>(chunk.info | info);
@@ -33,7 +33,7 @@ ChunkSpec withAudio(ChunkSpec chunk, std::vector<std::int8_t> audio, std::uint8_
 
 class FrameReader : public ::testing::Test {
 protected:
-    void open(const std::vector<ChunkSpec>& chunks) { open(serializeFile(chunks)); }
+    void open(const std::vector<ChunkPlan>& chunks) { open(serializeFile(chunks)); }
     void open(const std::vector<std::uint8_t>& bytes)
     {
         ASSERT_TRUE(testing::writeBytes(path(), bytes));
@@ -43,7 +43,7 @@ protected:
         ASSERT_TRUE(buffer);
     }
     // Replaces the file's contents behind the open Animation's back.
-    void rewrite(const std::vector<ChunkSpec>& chunks) { ASSERT_TRUE(testing::writeBytes(path(), serializeFile(chunks))); }
+    void rewrite(const std::vector<ChunkPlan>& chunks) { ASSERT_TRUE(testing::writeBytes(path(), serializeFile(chunks))); }
     std::string path() const { return dir.file("anim.cdxl"); }
 
     ReadResult read(ReadDetails* details = nullptr) { return readNextChunk(*animation, *buffer, details); }
@@ -169,7 +169,7 @@ TEST_F(FrameReader, DecoderFollowsEncodingAndPlanes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ChunkSpec chunk = paletteChunk(4, 1, c.planeCount, palette, { 0x21, 0x21, 0x21, 0x21 });
+        ChunkPlan chunk = paletteChunk(4, 1, c.planeCount, palette, { 0x21, 0x21, 0x21, 0x21 });
         chunk.info = c.info;
         open({ chunk });
         ASSERT_EQ(read(), READ_OK);
@@ -179,7 +179,7 @@ TEST_F(FrameReader, DecoderFollowsEncodingAndPlanes)
 
 TEST_F(FrameReader, EncodingWithoutDecoderKeepsThePixelsUnderTheNewSize)
 {
-    ChunkSpec unknown = withAudio(solid(0x000F, 2, 1), { 7, 8 }, 2);
+    ChunkPlan unknown = withAudio(solid(0x000F, 2, 1), { 7, 8 }, 2);
     open({ solid(0x0F00), unknown });
     ASSERT_EQ(read(), READ_OK);
     ReadDetails details;
@@ -198,9 +198,9 @@ TEST_F(FrameReader, EncodingWithoutDecoderKeepsThePixelsUnderTheNewSize)
 // buffer held from earlier.
 TEST_F(FrameReader, EncodingWithoutDecoderShowsThePictureReadLastInAnyBuffer)
 {
-    ChunkSpec unknown = solid(0x000F, 2, 1);
+    ChunkPlan unknown = solid(0x000F, 2, 1);
     unknown.info = 2;
-    ChunkSpec damaged = solid(0x0FFF);
+    ChunkPlan damaged = solid(0x0FFF);
     damaged.headerPlaneCount = 9;
     open({ solid(0x0F00), solid(0x00F0), unknown, damaged, solid(0x0FF0) });
     FrameBuffer* other = allocFrameBuffer(*animation);
@@ -254,7 +254,7 @@ TEST_F(FrameReader, SmallerPictureLeavesTheRestOfTheBuffer)
 
 TEST_F(FrameReader, PaletteEntriesThePaletteLacksAreBlack)
 {
-    ChunkSpec chunk = paletteChunk(4, 1, 2, { 0x0FFF }, { 0, 1, 2, 3 });
+    ChunkPlan chunk = paletteChunk(4, 1, 2, { 0x0FFF }, { 0, 1, 2, 3 });
     open({ chunk });
     ASSERT_EQ(read(), READ_OK);
     EXPECT_EQ(pixel(0), 0xFFFFFFu);
@@ -264,7 +264,7 @@ TEST_F(FrameReader, PaletteEntriesThePaletteLacksAreBlack)
 
 TEST_F(FrameReader, UnusedBytesAtTheEndOfThePictureBlockAreSkipped)
 {
-    ChunkSpec padded = solid(0x0F00);
+    ChunkPlan padded = solid(0x0F00);
     padded.planes.resize(padded.planes.size() + 24, 0xFF);
     padded = withAudio(padded, { 1, 2, 3 });
     open({ padded, solid(0x00F0) });
@@ -282,19 +282,19 @@ TEST_F(FrameReader, DamagedChunksFailAndLeaveAValidFrame)
 {
     struct Case {
         const char* name;
-        std::function<void(ChunkSpec&)> damage;
+        std::function<void(ChunkPlan&)> damage;
         bool newPicture; // the picture was decoded before the failure
     } cases[] = {
-        { "no room for a picture block", [](ChunkSpec& c) { c.chunkSize = 32 + static_cast<std::uint32_t>(c.audio.size()); }, false },
-        { "sound larger than the chunk", [](ChunkSpec& c) { c.soundSize = 60000; }, false },
-        { "nine planes", [](ChunkSpec& c) { c.headerPlaneCount = 9; }, false },
-        { "31 planes", [](ChunkSpec& c) { c.headerPlaneCount = 31; }, false },
-        { "planes past the block", [](ChunkSpec& c) { c.headerPlaneCount = 2; }, false },
-        { "palette past the block", [](ChunkSpec& c) { c.paletteSize = 1000; }, false },
+        { "no room for a picture block", [](ChunkPlan& c) { c.chunkSize = 32 + static_cast<std::uint32_t>(c.audio.size()); }, false },
+        { "sound larger than the chunk", [](ChunkPlan& c) { c.soundSize = 60000; }, false },
+        { "nine planes", [](ChunkPlan& c) { c.headerPlaneCount = 9; }, false },
+        { "31 planes", [](ChunkPlan& c) { c.headerPlaneCount = 31; }, false },
+        { "planes past the block", [](ChunkPlan& c) { c.headerPlaneCount = 2; }, false },
+        { "palette past the block", [](ChunkPlan& c) { c.paletteSize = 1000; }, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ChunkSpec damaged = withAudio(solid(0x00F0), { 1, 2, 3, 4 });
+        ChunkPlan damaged = withAudio(solid(0x00F0), { 1, 2, 3, 4 });
         c.damage(damaged);
         open({ withAudio(solid(0x0F00), { 9 }), damaged, solid(0x000F) });
         ASSERT_EQ(read(), READ_OK);
@@ -310,7 +310,7 @@ TEST_F(FrameReader, DamagedChunksFailAndLeaveAValidFrame)
 
 TEST_F(FrameReader, AChunkThatAlwaysFailsEndsEveryPass)
 {
-    ChunkSpec damaged = solid(0x00F0);
+    ChunkPlan damaged = solid(0x00F0);
     damaged.headerPlaneCount = 12;
     open({ solid(0x0F00), damaged, solid(0x000F) });
     for (int pass = 0; pass < 3; ++pass) {
@@ -322,7 +322,7 @@ TEST_F(FrameReader, AChunkThatAlwaysFailsEndsEveryPass)
 
 TEST_F(FrameReader, ChunksAreReadOnTheirOwnByTheirIndexEntry)
 {
-    ChunkSpec damaged = solid(0x0FFF);
+    ChunkPlan damaged = solid(0x0FFF);
     damaged.headerPlaneCount = 9;
     open({ solid(0x0F00), solid(0x00F0), damaged, solid(0x000F) });
     struct Step {
@@ -355,7 +355,7 @@ TEST_F(FrameReader, AChunkReadByItsEntryMustStillBeWhatTheIndexSaw)
 {
     struct Case {
         const char* name;
-        std::vector<ChunkSpec> now;
+        std::vector<ChunkPlan> now;
     } cases[] = {
         { "smaller than its entry, within every maximum", { withAudio(solid(0x00F0), { 1 }), solid(0x000F) } },
         { "gone: the file ends before the entry", { withAudio(solid(0x00F0), { 1, 2 }) } },
@@ -374,7 +374,7 @@ TEST_F(FrameReader, ChangedFileIsReadOnlyWithinWhatOpeningSaw)
 {
     struct Case {
         const char* name;
-        std::vector<ChunkSpec> now;
+        std::vector<ChunkPlan> now;
         ReadResult first;
         bool newPicture;
     } cases[] = {
@@ -443,9 +443,9 @@ TEST_F(FrameReader, BitLinePicturesDecodeAsTheSameBitPlanarOnes)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<std::uint8_t> pens = mixedPens(width, height, c.planeCount);
-        ChunkSpec planar = paletteChunk(width, height, c.planeCount, palette, pens);
+        ChunkPlan planar = paletteChunk(width, height, c.planeCount, palette, pens);
         planar.info = c.encoding;
-        ChunkSpec line = planar;
+        ChunkPlan line = planar;
         line.info = static_cast<std::uint8_t>(LAYOUT_BIT_LINE | c.encoding);
         line.planes = testing::encodePlanes(pens, width, height, c.planeCount, PlaneArrangement::BitLine);
         ASSERT_NE(line.planes, planar.planes);
@@ -465,7 +465,7 @@ TEST_F(FrameReader, LayoutsWithoutADecoderKeepThePictureAndPlayTheirSound)
 {
     for (std::uint8_t layout : { 0x20, 0x40, 0xC0 }) {
         SCOPED_TRACE(static_cast<int>(layout));
-        ChunkSpec other = withAudio(solid(0x000F, 2, 1), { 7, 8 }, layout);
+        ChunkPlan other = withAudio(solid(0x000F, 2, 1), { 7, 8 }, layout);
         // Planes of no known size: a plane count the decoders refuse does not matter.
         other.headerPlaneCount = 12;
         open({ solid(0x0F00), other });
@@ -483,7 +483,7 @@ TEST_F(FrameReader, LayoutsWithoutADecoderKeepThePictureAndPlayTheirSound)
     }
 }
 
-ChunkSpec rgb24(ChunkSpec chunk, std::vector<std::uint32_t> colours)
+ChunkPlan rgb24(ChunkPlan chunk, std::vector<std::uint32_t> colours)
 {
     chunk.palette.clear();
     chunk.palette24 = std::move(colours);
@@ -495,23 +495,23 @@ TEST_F(FrameReader, TwentyFourBitPalettes)
 {
     struct Case {
         const char* name;
-        ChunkSpec chunk;
+        ChunkPlan chunk;
         std::vector<std::uint32_t> pixels;
     } cases[] = {
         { "entries as they stand, the rest black",
           rgb24(paletteChunk(4, 1, 2, {}, { 0, 1, 2, 3 }), { 0x123456, 0xFEDCBA }), { 0x123456, 0xFEDCBA, 0, 0 } },
         { "HAM6 modifies a 24-bit base", [] {
-              ChunkSpec c = rgb24(paletteChunk(2, 1, 6, {}, { 0x00, 0x1A }), { 0x010203 });
+              ChunkPlan c = rgb24(paletteChunk(2, 1, 6, {}, { 0x00, 0x1A }), { 0x010203 });
               c.info = ENC_HAM;
               return c;
           }(), { 0x010203, 0x0102AA } },
         { "HAM8 keeps a 24-bit base's low bits", [] {
-              ChunkSpec c = rgb24(paletteChunk(2, 1, 8, {}, { 0x00, 0x7F }), { 0x030303 });
+              ChunkPlan c = rgb24(paletteChunk(2, 1, 8, {}, { 0x00, 0x7F }), { 0x030303 });
               c.info = ENC_HAM;
               return c;
           }(), { 0x030303, 0x0303FF } },
         { "without the flag 12-bit, whatever the type byte", [] {
-              ChunkSpec c = paletteChunk(2, 1, 1, { 0x0F00, 0x00F0 }, { 0, 1 });
+              ChunkPlan c = paletteChunk(2, 1, 1, { 0x0F00, 0x00F0 }, { 0, 1 });
               c.type = 1;
               return c;
           }(), { 0xFF0000, 0x00FF00 } },
@@ -528,12 +528,12 @@ TEST_F(FrameReader, TwentyFourBitPalettes)
 // A 64 x 1 picture of pens 0 to 63 (as many of their bits as the planes
 // hold) over a palette of entries colours: 12-bit words whose guns run
 // through every value, or 24-bit colours whose guns do.
-ChunkSpec everyPen(int planeCount, std::size_t entries, PaletteFormat format, bool killHalfBrite)
+ChunkPlan everyPen(int planeCount, std::size_t entries, PaletteFormat format, bool killHalfBrite)
 {
     std::vector<std::uint8_t> pens(64);
     for (std::size_t pen = 0; pen < pens.size(); ++pen)
         pens[pen] = static_cast<std::uint8_t>(pen);
-    ChunkSpec chunk = paletteChunk(64, 1, planeCount, {}, pens);
+    ChunkPlan chunk = paletteChunk(64, 1, planeCount, {}, pens);
     for (std::size_t i = 0; i < entries; ++i) {
         if (format == PaletteFormat::Rgb12)
             chunk.palette.push_back(static_cast<std::uint16_t>((i * 0x531 + 0xF0F) & 0x0FFF));
@@ -549,7 +549,7 @@ ChunkSpec everyPen(int planeCount, std::size_t entries, PaletteFormat format, bo
 
 // A palette entry as shown, gun by gun, at full or half brightness: a
 // 12-bit gun is halved before it is widened to eight bits.
-std::uint32_t shownColour(const ChunkSpec& chunk, std::size_t entry, bool half)
+std::uint32_t shownColour(const ChunkPlan& chunk, std::size_t entry, bool half)
 {
     std::uint32_t colour = 0;
     for (int shift : { 16, 8, 0 }) {
@@ -570,7 +570,7 @@ TEST_F(FrameReader, ExtraHalfBriteShowsPens32To63AtHalfBrightness)
 {
     struct Case {
         const char* name;
-        ChunkSpec chunk;
+        ChunkPlan chunk;
         bool halfBrite;
     } cases[] = {
         { "6 planes, 32 12-bit entries", everyPen(6, 32, PaletteFormat::Rgb12, false), true },
@@ -608,10 +608,10 @@ TEST_F(FrameReader, StereoSizeCountsOneChannelWhenTheChunkHoldsBoth)
         blocks[i] = static_cast<std::int8_t>(i % 100);
         blocks[300 + i] = static_cast<std::int8_t>(-(i % 90));
     }
-    ChunkSpec perChannel = withAudio(solid(0x0F00), blocks, INFOF_STEREO);
+    ChunkPlan perChannel = withAudio(solid(0x0F00), blocks, INFOF_STEREO);
     perChannel.soundSize = 300;
     // A chunk one byte short of two blocks is read as one shared slice.
-    ChunkSpec shared = withAudio(solid(0x00F0), std::vector<std::int8_t>(599, 1), INFOF_STEREO);
+    ChunkPlan shared = withAudio(solid(0x00F0), std::vector<std::int8_t>(599, 1), INFOF_STEREO);
     shared.soundSize = 300;
     shared.chunkSize = static_cast<std::uint32_t>(testing::serializeChunk(shared).size());
     open({ perChannel, shared });
@@ -634,7 +634,7 @@ TEST_F(FrameReader, PaddingIsHonouredOnlyWithAnAlignmentMode)
     // Palette, planes and audio each followed by zero bytes, as a converter
     // pads to four-byte boundaries; the word names them.
     auto padded = [](std::uint16_t word, std::uint8_t mode) {
-        ChunkSpec chunk = withAudio(paletteChunk(4, 1, 1, { 0x0000, word }, { 1, 0, 1, 0 }), { 5, 6, 7 });
+        ChunkPlan chunk = withAudio(paletteChunk(4, 1, 1, { 0x0000, word }, { 1, 0, 1, 0 }), { 5, 6, 7 });
         chunk.padding = { 3, 2, 1 };
         chunk.spare[4] = static_cast<std::uint8_t>(mode << 4 | 3);
         chunk.spare[5] = 2 << 4 | 1;
@@ -654,7 +654,7 @@ TEST_F(FrameReader, PaddingIsHonouredOnlyWithAnAlignmentMode)
 
     // Without a mode the same word means nothing: the palette's padding is
     // read as planes and the audio ends in padding.
-    ChunkSpec unaligned = padded(0x0F00, 0);
+    ChunkPlan unaligned = padded(0x0F00, 0);
     open({ unaligned });
     ASSERT_EQ(read(), READ_OK);
     EXPECT_EQ(pixel(0), 0u);

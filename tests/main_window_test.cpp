@@ -22,7 +22,7 @@
 #include <memory>
 #include <sstream>
 
-#include "gui/key_table.h"
+#include "texts/actions.h"
 #include "gui/settings_window.h"
 #include "gui/shell_app.h"
 #include "gui/video_area.h"
@@ -33,7 +33,7 @@
 namespace zoetra {
 namespace {
 
-using testing::ChunkSpec;
+using testing::ChunkPlan;
 using testing::paletteChunk;
 using testing::runEventsUntil;
 using testing::withRates;
@@ -73,7 +73,7 @@ protected:
         window->show();
     }
 
-    std::string file(const std::string& name, const std::vector<ChunkSpec>& chunks)
+    std::string file(const std::string& name, const std::vector<ChunkPlan>& chunks)
     {
         const std::string path = dir.file(name);
         EXPECT_TRUE(testing::writeBytes(path, testing::serializeFile(chunks)));
@@ -410,9 +410,9 @@ TEST_F(MainWindowTest, FullscreenHidesEverythingButThePictureAndEscLeavesIt)
 }
 
 // Twenty chunks of a second each, chunk i all in the 12-bit colour i + 1.
-std::vector<ChunkSpec> countingChunks()
+std::vector<ChunkPlan> countingChunks()
 {
-    std::vector<ChunkSpec> chunks;
+    std::vector<ChunkPlan> chunks;
     for (std::uint16_t i = 0; i < 20; ++i)
         chunks.push_back(withRates(
             paletteChunk(8, 4, 1, { 0x000, static_cast<std::uint16_t>(i + 1) }, std::vector<std::uint8_t>(32, 1)), 0,
@@ -546,7 +546,7 @@ TEST_F(MainWindowTest, WithoutLoopTheListGoesOnAtTheEndOfAPass)
 {
     act(MENU_LOOP);
     ASSERT_FALSE(window->shell()->loop());
-    std::vector<ChunkSpec> quick;
+    std::vector<ChunkPlan> quick;
     for (std::uint16_t i = 0; i < 3; ++i)
         quick.push_back(withRates(paletteChunk(8, 4, 1, { 0x000, static_cast<std::uint16_t>(i + 1) },
                                                std::vector<std::uint8_t>(32, 1)),

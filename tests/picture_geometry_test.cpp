@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "gui/picture_scale.h"
+#include "cli/picture_scale.h"
 
 #include "tests/qt_print.h"
 

@@ -74,7 +74,7 @@ TEST(CaptureScan, FindsGapsAndWrongFramesOnlyWithinWhatIsAskedFor)
 class DiskPlayer {
 public:
     // Starts playing chunks; data may be set up before.
-    ::testing::AssertionResult start(const std::vector<testing::ChunkSpec>& chunks)
+    ::testing::AssertionResult start(const std::vector<testing::ChunkPlan>& chunks)
     {
         const std::string path = dir_.file("anim.cdxl");
         if (!testing::writeBytes(path, testing::serializeFile(chunks)))
@@ -124,7 +124,7 @@ class PlayerAudio : public ::testing::TestWithParam<AudioCase> {};
 TEST_P(PlayerAudio, OutputIsEveryChunksSliceInOrderWithoutGaps)
 {
     constexpr int CHUNKS = 5, PASSES = 2;
-    const std::vector<testing::ChunkSpec> chunks =
+    const std::vector<testing::ChunkPlan> chunks =
         testing::audioFixtureChunks(CHUNKS, GetParam().frames, GetParam().stereo);
     const std::vector<std::int8_t> stream = testing::playedStream(chunks);
     DiskPlayer player;
@@ -172,7 +172,7 @@ TEST_P(PlayerSeekAudio, TheSoundAfterASeekStartsWithTheTargetsFirstSample)
 {
     constexpr int CHUNKS = 8, FRAMES = 441, TARGET = 5;
     const bool paused = GetParam();
-    const std::vector<testing::ChunkSpec> chunks = testing::audioFixtureChunks(CHUNKS, FRAMES, false);
+    const std::vector<testing::ChunkPlan> chunks = testing::audioFixtureChunks(CHUNKS, FRAMES, false);
     const std::vector<std::int8_t> stream = testing::playedStream(chunks);
     // The stream as it goes on from the target, round the end.
     std::vector<std::int8_t> fromTarget = stream;
@@ -214,9 +214,9 @@ INSTANTIATE_TEST_SUITE_P(Seek, PlayerSeekAudio, ::testing::Bool(),
 TEST(PlayerGainAudio, HalfGainHalvesEverySample)
 {
     constexpr int CHUNKS = 4;
-    std::vector<testing::ChunkSpec> chunks = testing::audioFixtureChunks(CHUNKS, 441, true);
+    std::vector<testing::ChunkPlan> chunks = testing::audioFixtureChunks(CHUNKS, 441, true);
     // Samples of 1 and -1 would halve into silence.
-    for (testing::ChunkSpec& chunk : chunks)
+    for (testing::ChunkPlan& chunk : chunks)
         for (std::int8_t& sample : chunk.audio)
             sample = sample == 1 || sample == -1 ? static_cast<std::int8_t>(3 * sample) : sample;
     std::vector<std::int8_t> halved = testing::playedStream(chunks);

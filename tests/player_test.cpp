@@ -12,7 +12,7 @@
 
 #include "anim/frame_reader.h"
 #include "decode/colour.h"
-#include "platform/audio_device.h"
+#include "platform/audio/audio_device.h"
 #include "platform/timer_device.h"
 #include "tests/support/cdxl_writer.h"
 #include "tests/support/temp_dir.h"
@@ -22,7 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using testing::ChunkSpec;
+using testing::ChunkPlan;
 using testing::withRates;
 
 // What the player sent to a device.
@@ -165,10 +165,10 @@ struct Publication {
 
 // Chunk k is a 4 x 2 picture of one colour, (k + 1) in every component, so
 // a buffer tells which chunk it holds.
-ChunkSpec chunkNumber(int k, std::size_t audioBytes, std::uint8_t info = 0)
+ChunkPlan chunkNumber(int k, std::size_t audioBytes, std::uint8_t info = 0)
 {
     const std::uint16_t word = static_cast<std::uint16_t>((k + 1) * 0x111);
-    ChunkSpec chunk = testing::paletteChunk(4, 2, 1, { 0, word }, std::vector<std::uint8_t>(8, 1));
+    ChunkPlan chunk = testing::paletteChunk(4, 2, 1, { 0, word }, std::vector<std::uint8_t>(8, 1));
     chunk.audio.resize(audioBytes);
     for (std::size_t i = 0; i < audioBytes; ++i)
         chunk.audio[i] = static_cast<std::int8_t>(1 + (k * 37 + i) % 120);
@@ -350,7 +350,7 @@ struct Session {
         EXPECT_EQ(host.devices.outstanding(), 0u) << "every request completed or aborted";
     }
 
-    void open(const std::vector<ChunkSpec>& chunks)
+    void open(const std::vector<ChunkPlan>& chunks)
     {
         const std::string path = dir.file("anim.cdxl");
         ASSERT_TRUE(testing::writeBytes(path, testing::serializeFile(chunks)));
@@ -362,7 +362,7 @@ struct Session {
         ASSERT_EQ(data.buffers.size(), frameRingSize(*data.animation));
         data.host = &host;
     }
-    void start(const std::vector<ChunkSpec>& chunks)
+    void start(const std::vector<ChunkPlan>& chunks)
     {
         open(chunks);
         ASSERT_TRUE(startPlayer(data));
@@ -553,7 +553,7 @@ TEST(PlayerTimer, WithoutAnAudioDeviceEachChunkLastsItsSoundOrItsFrameTime)
         SCOPED_TRACE(c.name);
         Session t(dir);
         t.host.audio = TestHost::Audio::NONE;
-        std::vector<ChunkSpec> chunks;
+        std::vector<ChunkPlan> chunks;
         for (std::size_t k = 0; k < c.audio.size(); ++k)
             chunks.push_back(chunkNumber(static_cast<int>(k), c.audio[k]));
         t.start(chunks);
@@ -579,7 +579,7 @@ TEST(PlayerTimer, WithoutAnAudioDeviceEachChunkLastsItsSoundOrItsFrameTime)
 TEST_F(PlayerTest, SilentChunksInAFileWithSoundAreQueuedAsTheirFrameTimeOfSilence)
 {
     const std::vector<std::size_t> audio = { 0, 441, 441, 0, 0, 300, 441, 0 };
-    std::vector<ChunkSpec> chunks;
+    std::vector<ChunkPlan> chunks;
     for (std::size_t k = 0; k < audio.size(); ++k)
         chunks.push_back(chunkNumber(static_cast<int>(k), audio[k]));
     s.start(chunks);
@@ -982,9 +982,9 @@ TEST_F(PlayerTest, LeasesTheShownFrameButNeverWaitsForARefill)
 }
 
 // Eight chunks of 40 ms: a ring of six holds less than a pass.
-std::vector<ChunkSpec> eightChunks()
+std::vector<ChunkPlan> eightChunks()
 {
-    std::vector<ChunkSpec> chunks;
+    std::vector<ChunkPlan> chunks;
     for (int k = 0; k < 8; ++k)
         chunks.push_back(chunkNumber(k, 441));
     return chunks;
@@ -1141,7 +1141,7 @@ TEST(PlayerLoop, WithoutLoopThePassEndsOnItsLastChunk)
         Session t(dir);
         t.host.audio = c.audio;
         t.data.loop = false;
-        std::vector<ChunkSpec> chunks;
+        std::vector<ChunkPlan> chunks;
         std::vector<int> pass;
         for (std::size_t k = 0; k < c.chunks; ++k) {
             chunks.push_back(chunkNumber(static_cast<int>(k), 441));

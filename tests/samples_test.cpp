@@ -18,8 +18,8 @@
 
 #include "anim/animation.h"
 #include "anim/frame_reader.h"
-#include "gui/cli.h"
-#include "gui/description.h"
+#include "cli/cli.h"
+#include "texts/description.h"
 #include "gui/picture_geometry.h"
 #include "tests/support/temp_dir.h"
 

@@ -29,7 +29,7 @@
 
 #include "gui/about_window.h"
 #include "gui/application.h"
-#include "gui/catalog.h"
+#include "texts/catalog.h"
 #include "gui/settings_window.h"
 #include "gui/video_area.h"
 #include "tests/gui_test_support.h"
@@ -316,7 +316,7 @@ protected:
     std::string animationFile(const std::string& name)
     {
         const std::string path = dir.file(name);
-        const std::vector<testing::ChunkSpec> chunks = { testing::paletteChunk(8, 4, 1, { 0x000, 0xFFF }),
+        const std::vector<testing::ChunkPlan> chunks = { testing::paletteChunk(8, 4, 1, { 0x000, 0xFFF }),
                                                          testing::paletteChunk(8, 4, 1, { 0x000, 0xF00 }) };
         EXPECT_TRUE(testing::writeBytes(path, testing::serializeFile(chunks)));
         return path;

@@ -26,10 +26,10 @@
 
 #include "anim/frame_reader.h"
 #include "gui/application.h"
-#include "gui/description.h"
+#include "texts/description.h"
 #include "gui/screen_saver.h"
 #include "gui/video_area.h"
-#include "platform/audio_device.h"
+#include "platform/audio/audio_device.h"
 #include "tests/gui_test_support.h"
 #include "tests/support/cdxl_writer.h"
 #include "tests/support/scoped_env.h"
@@ -40,7 +40,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using testing::ChunkSpec;
+using testing::ChunkPlan;
 using testing::runEventsUntil;
 
 // The names of this process's threads but Qt's D-Bus thread, which the first
@@ -84,20 +84,20 @@ int threadCount(int expected)
 }
 
 // Chunk k: a 4 x 2 picture of one colour, with audioBytes of sound.
-ChunkSpec chunkNumber(int k, std::size_t audioBytes)
+ChunkPlan chunkNumber(int k, std::size_t audioBytes)
 {
     const std::uint16_t word = static_cast<std::uint16_t>((k % 15 + 1) * 0x111);
-    ChunkSpec chunk = testing::paletteChunk(4, 2, 1, { 0, word }, std::vector<std::uint8_t>(8, 1));
+    ChunkPlan chunk = testing::paletteChunk(4, 2, 1, { 0, word }, std::vector<std::uint8_t>(8, 1));
     chunk.audio.assign(audioBytes, static_cast<std::int8_t>(k));
     return chunk;
 }
 
 std::vector<std::uint8_t> fileOf(int chunks, std::size_t audioBytes)
 {
-    std::vector<ChunkSpec> specs;
+    std::vector<ChunkPlan> plans;
     for (int k = 0; k < chunks; ++k)
-        specs.push_back(chunkNumber(k, audioBytes));
-    return testing::serializeFile(specs);
+        plans.push_back(chunkNumber(k, audioBytes));
+    return testing::serializeFile(plans);
 }
 
 // Whether the published buffer changes count times within five seconds,
@@ -182,9 +182,9 @@ protected:
 TEST_F(StressTest, LoadsInARowAlternatingGoodAndDamagedFilesWithRandomCommands)
 {
     const std::vector<std::uint8_t> withSound = fileOf(3, 441);
-    ChunkSpec liar = chunkNumber(1, 441);
+    ChunkPlan liar = chunkNumber(1, 441);
     liar.chunkSize = 0xFFFFFFF0;
-    ChunkSpec tooManyPlanes = chunkNumber(1, 0);
+    ChunkPlan tooManyPlanes = chunkNumber(1, 0);
     tooManyPlanes.headerPlaneCount = 31;
     const std::vector<std::string> good = {
         write("silent.cdxl", fileOf(3, 0)),
@@ -302,7 +302,7 @@ void overwriteInPlace(const std::string& path, const std::vector<std::uint8_t>& 
 TEST_F(StressTest, FileChangedWhilePlayingPlaysOnAndTheWindowKeepsAnswering)
 {
     const int CHUNKS = 6;
-    ChunkSpec large = testing::paletteChunk(16, 16, 4, std::vector<std::uint16_t>(16, 0xF0F),
+    ChunkPlan large = testing::paletteChunk(16, 16, 4, std::vector<std::uint16_t>(16, 0xF0F),
                                             std::vector<std::uint8_t>(256, 5));
     large.audio.assign(441, 1);
     std::vector<std::uint8_t> garbage(4000);

@@ -99,9 +99,9 @@ TEST(ChunkTimeline, TotalAgreesWithTheRunningTimeOfAFile)
     testing::TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<testing::ChunkSpec> chunks;
+        std::vector<testing::ChunkPlan> chunks;
         for (const std::size_t bytes : c.audio) {
-            testing::ChunkSpec chunk = testing::paletteChunk(8, 1, 1, {});
+            testing::ChunkPlan chunk = testing::paletteChunk(8, 1, 1, {});
             chunk.audio.assign(bytes, 1);
             chunks.push_back(chunk);
         }

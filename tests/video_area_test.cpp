@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "anim/frame_reader.h"
-#include "gui/catalog.h"
-#include "gui/description.h"
+#include "texts/catalog.h"
+#include "texts/description.h"
 #include "gui/screen_saver.h"
 #include "tests/gui_test_support.h"
 #include "tests/support/cdxl_writer.h"
@@ -19,7 +19,7 @@
 namespace zoetra {
 namespace {
 
-using testing::ChunkSpec;
+using testing::ChunkPlan;
 using testing::paletteChunk;
 using testing::runEventsUntil;
 
@@ -73,7 +73,7 @@ protected:
         area.resize(inner + QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
     }
 
-    std::string writeFile(const std::string& name, const std::vector<ChunkSpec>& chunks)
+    std::string writeFile(const std::string& name, const std::vector<ChunkPlan>& chunks)
     {
         const std::string path = dir.file(name);
         EXPECT_TRUE(testing::writeBytes(path, testing::serializeFile(chunks)));
@@ -166,7 +166,7 @@ TEST_F(VideoAreaTest, DrawsThePictureWhereTheModePutsItWithBlackAround)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ChunkSpec chunk = paletteChunk(4, 2, 3, EIGHT_COLOURS, { 0, 1, 2, 3, 4, 5, 6, 7 });
+        ChunkPlan chunk = paletteChunk(4, 2, 3, EIGHT_COLOURS, { 0, 1, 2, 3, 4, 5, 6, 7 });
         chunk.spare[3] = c.resolution;
         installWithoutPlayer(writeFile("eight.cdxl", { chunk }), { 0 });
         area.data().shownIndex = 0;
@@ -322,7 +322,7 @@ TEST_F(VideoAreaTest, RateOverrideHoldsForTheDescriptionOfEveryLoad)
 {
     // 30 chunks without audio: 0.6 s at the default, 3 s at 10 fps.
     const std::string path = writeFile(
-        "thirty.cdxl", std::vector<ChunkSpec>(30, paletteChunk(4, 2, 2, FOUR_COLOURS, { 0, 1, 2, 3, 0, 1, 2, 3 })));
+        "thirty.cdxl", std::vector<ChunkPlan>(30, paletteChunk(4, 2, 2, FOUR_COLOURS, { 0, 1, 2, 3, 0, 1, 2, 3 })));
     area.setRateOverride({ 0, 10 });
     for (int load = 0; load < 2; ++load) {
         SCOPED_TRACE(load);
@@ -350,7 +350,7 @@ std::string withPath(std::string text, const std::string& path)
 
 std::vector<FailureCase> failureCases()
 {
-    ChunkSpec huge;
+    ChunkPlan huge;
     huge.width = 65535;
     huge.height = 65535;
     huge.planeCount = 8;

@@ -115,14 +115,14 @@ std::vector<std::uint8_t> encodeHam8(const std::vector<std::uint32_t>& wanted,
     return pens;
 }
 
-std::vector<testing::ChunkSpec> demoChunks()
+std::vector<testing::ChunkPlan> demoChunks()
 {
     const std::vector<std::int8_t> samples = tune();
     const std::vector<std::uint16_t> hamPalette = ham8BasePalette();
-    std::vector<testing::ChunkSpec> chunks;
+    std::vector<testing::ChunkPlan> chunks;
     chunks.reserve(DEMO_CHUNK_COUNT);
     for (int k = 0; k < DEMO_CHUNK_COUNT; ++k) {
-        testing::ChunkSpec chunk;
+        testing::ChunkPlan chunk;
         if (isHam8Chunk(k)) {
             chunk.info = ENC_HAM;
             chunk.width = DEMO_WIDTH;

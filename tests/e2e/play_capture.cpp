@@ -14,7 +14,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/audio_device.h"
+#include "platform/audio/audio_device.h"
 #include "tests/support/audio_stream.h"
 #include "tests/support/counting_host.h"
 #include "tests/support/temp_dir.h"
@@ -32,7 +32,7 @@ constexpr int E2E_PASSES = 2;
 // must not cut off the end of the second pass.
 constexpr int E2E_MARGIN_CHUNKS = 5;
 
-std::vector<testing::ChunkSpec> fixture()
+std::vector<testing::ChunkPlan> fixture()
 {
     return testing::audioFixtureChunks(E2E_CHUNKS, E2E_FRAMES, false);
 }

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "anim/animation.h"
-#include "gui/catalog.h"
-#include "gui/description.h"
-#include "gui/text_format.h"
+#include "texts/catalog.h"
+#include "texts/description.h"
+#include "texts/text_format.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "anim/animation.h"
-#include "gui/cli.h"
+#include "cli/cli.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/memory_file.h"
 #include "tests/support/temp_dir.h"

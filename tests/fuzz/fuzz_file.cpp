@@ -11,8 +11,8 @@
 
 #include "anim/animation.h"
 #include "anim/frame_reader.h"
-#include "gui/description.h"
-#include "gui/text_format.h"
+#include "texts/description.h"
+#include "texts/text_format.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/memory_file.h"
 

@@ -25,7 +25,7 @@
 namespace {
 
 using namespace zoetra;
-using testing::ChunkSpec;
+using testing::ChunkPlan;
 
 std::vector<std::uint8_t> pattern(std::size_t size, unsigned seed)
 {
@@ -47,20 +47,20 @@ enum class Audio { None, Mono, Stereo };
 
 // A picture (by default 20 x 5, not a whole number of words a row) in the
 // given encoding, with pens that use every plane.
-ChunkSpec chunk(unsigned encoding, int planeCount, std::size_t paletteEntries, Audio audio, unsigned seed,
+ChunkPlan chunk(unsigned encoding, int planeCount, std::size_t paletteEntries, Audio audio, unsigned seed,
                 int width = 20, int height = 5)
 {
     std::vector<std::uint8_t> pens = pattern(static_cast<std::size_t>(width * height), seed);
     for (std::uint8_t& pen : pens)
         pen = static_cast<std::uint8_t>(pen & ((1u << planeCount) - 1));
-    ChunkSpec spec = testing::paletteChunk(width, height, planeCount, palette(paletteEntries), pens);
-    spec.info = static_cast<std::uint8_t>(encoding | (audio == Audio::Stereo ? INFOF_STEREO : 0));
-    spec.frameNumber = seed + 1;
+    ChunkPlan plan = testing::paletteChunk(width, height, planeCount, palette(paletteEntries), pens);
+    plan.info = static_cast<std::uint8_t>(encoding | (audio == Audio::Stereo ? INFOF_STEREO : 0));
+    plan.frameNumber = seed + 1;
     if (audio != Audio::None) {
         for (std::uint8_t byte : pattern(audio == Audio::Stereo ? 64 : 32, seed))
-            spec.audio.push_back(static_cast<std::int8_t>(byte));
+            plan.audio.push_back(static_cast<std::int8_t>(byte));
     }
-    return spec;
+    return plan;
 }
 
 class SeedWriter {
@@ -115,34 +115,34 @@ void fileSeeds(SeedWriter& out)
     }
 
     // Damage to the middle one of three good chunks.
-    const ChunkSpec good = chunk(ENC_PALETTE, 5, 32, Audio::Mono, 0);
+    const ChunkPlan good = chunk(ENC_PALETTE, 5, 32, Audio::Mono, 0);
     const std::size_t natural = testing::serializeChunk(good).size();
     const std::size_t pictureEnd = 32 + good.palette.size() * 2 + good.planes.size();
     struct Damage {
         const char* name;
-        std::function<void(ChunkSpec&)> apply;
+        std::function<void(ChunkPlan&)> apply;
     };
     const Damage damages[] = {
-        { "chunk-size-0", [](ChunkSpec& c) { c.chunkSize = 0; } },
-        { "chunk-size-16", [](ChunkSpec& c) { c.chunkSize = 16; } },
-        { "chunk-size-32", [](ChunkSpec& c) { c.chunkSize = 32; } },
-        { "chunk-size-huge", [](ChunkSpec& c) { c.chunkSize = 0xFFFFFFF0u; } },
-        { "planes-9", [](ChunkSpec& c) { c.headerPlaneCount = 9; } },
-        { "planes-31", [](ChunkSpec& c) { c.headerPlaneCount = 31; } },
-        { "palette-short", [](ChunkSpec& c) { c.palette = palette(3); } },
-        { "palette-size-odd", [](ChunkSpec& c) { c.paletteSize = 7; } },
-        { "palette-size-huge", [](ChunkSpec& c) { c.paletteSize = 0xFFFF; } },
-        { "planes-past-block", [=](ChunkSpec& c) { c.chunkSize = static_cast<std::uint32_t>(pictureEnd - 20); } },
-        { "sound-past-chunk", [](ChunkSpec& c) { c.soundSize = 60000; } },
-        { "sound-stereo-odd", [](ChunkSpec& c) { c.info |= INFOF_STEREO; c.audio.resize(31); } },
-        { "width-0", [](ChunkSpec& c) { c.width = 0; } },
-        { "height-0", [](ChunkSpec& c) { c.height = 0; } },
-        { "wider", [](ChunkSpec& c) { c.width = 4000; } },
-        { "encoding-unknown", [](ChunkSpec& c) { c.info = 5; } },
-        { "ham-few-planes", [](ChunkSpec& c) { c.info = ENC_HAM; } },
+        { "chunk-size-0", [](ChunkPlan& c) { c.chunkSize = 0; } },
+        { "chunk-size-16", [](ChunkPlan& c) { c.chunkSize = 16; } },
+        { "chunk-size-32", [](ChunkPlan& c) { c.chunkSize = 32; } },
+        { "chunk-size-huge", [](ChunkPlan& c) { c.chunkSize = 0xFFFFFFF0u; } },
+        { "planes-9", [](ChunkPlan& c) { c.headerPlaneCount = 9; } },
+        { "planes-31", [](ChunkPlan& c) { c.headerPlaneCount = 31; } },
+        { "palette-short", [](ChunkPlan& c) { c.palette = palette(3); } },
+        { "palette-size-odd", [](ChunkPlan& c) { c.paletteSize = 7; } },
+        { "palette-size-huge", [](ChunkPlan& c) { c.paletteSize = 0xFFFF; } },
+        { "planes-past-block", [=](ChunkPlan& c) { c.chunkSize = static_cast<std::uint32_t>(pictureEnd - 20); } },
+        { "sound-past-chunk", [](ChunkPlan& c) { c.soundSize = 60000; } },
+        { "sound-stereo-odd", [](ChunkPlan& c) { c.info |= INFOF_STEREO; c.audio.resize(31); } },
+        { "width-0", [](ChunkPlan& c) { c.width = 0; } },
+        { "height-0", [](ChunkPlan& c) { c.height = 0; } },
+        { "wider", [](ChunkPlan& c) { c.width = 4000; } },
+        { "encoding-unknown", [](ChunkPlan& c) { c.info = 5; } },
+        { "ham-few-planes", [](ChunkPlan& c) { c.info = ENC_HAM; } },
     };
     for (const Damage& damage : damages) {
-        ChunkSpec bad = good;
+        ChunkPlan bad = good;
         damage.apply(bad);
         out.add(std::string(damage.name) + ".cdxl", testing::serializeFile({ good, bad, good }));
     }
@@ -161,29 +161,29 @@ void fileSeeds(SeedWriter& out)
 // The chunk with its palette as stored bytes (three a colour, or any count)
 // and the zero bytes that a padding word tells of after the palette, the
 // planes and the audio; the writer's planes carry all that follows the header.
-ChunkSpec storedChunk(const ChunkSpec& base, const std::vector<std::uint8_t>& paletteBytes,
+ChunkPlan storedChunk(const ChunkPlan& base, const std::vector<std::uint8_t>& paletteBytes,
                       const std::array<std::uint8_t, 3>& padding = {})
 {
-    ChunkSpec spec = base;
-    spec.palette.clear();
-    spec.paletteSize = static_cast<std::uint16_t>(paletteBytes.size());
-    spec.planes = paletteBytes;
-    spec.planes.insert(spec.planes.end(), padding[0], 0);
-    spec.planes.insert(spec.planes.end(), base.planes.begin(), base.planes.end());
-    spec.planes.insert(spec.planes.end(), padding[1], 0);
-    spec.soundSize = base.soundSize.value_or(static_cast<std::uint16_t>(base.audio.size()));
-    spec.audio.insert(spec.audio.end(), padding[2], 0);
-    return spec;
+    ChunkPlan plan = base;
+    plan.palette.clear();
+    plan.paletteSize = static_cast<std::uint16_t>(paletteBytes.size());
+    plan.planes = paletteBytes;
+    plan.planes.insert(plan.planes.end(), padding[0], 0);
+    plan.planes.insert(plan.planes.end(), base.planes.begin(), base.planes.end());
+    plan.planes.insert(plan.planes.end(), padding[1], 0);
+    plan.soundSize = base.soundSize.value_or(static_cast<std::uint16_t>(base.audio.size()));
+    plan.audio.insert(plan.audio.end(), padding[2], 0);
+    return plan;
 }
 
 // Bytes 24-31: sample rate, frame rate, the 24-bit palette flag, padding.
-ChunkSpec withSpare(ChunkSpec spec, std::uint16_t sampleRate, std::uint8_t framesPerSecond, std::uint8_t display = 0,
+ChunkPlan withSpare(ChunkPlan plan, std::uint16_t sampleRate, std::uint8_t framesPerSecond, std::uint8_t display = 0,
                     std::uint16_t padding = 0)
 {
-    spec.spare = { static_cast<std::uint8_t>(sampleRate >> 8), static_cast<std::uint8_t>(sampleRate),
+    plan.spare = { static_cast<std::uint8_t>(sampleRate >> 8), static_cast<std::uint8_t>(sampleRate),
                    framesPerSecond, display, static_cast<std::uint8_t>(padding >> 8),
                    static_cast<std::uint8_t>(padding), 0, 0 };
-    return spec;
+    return plan;
 }
 
 // Files that use header bytes 24-31 as today's converters write them, and
@@ -191,9 +191,9 @@ ChunkSpec withSpare(ChunkSpec spec, std::uint16_t sampleRate, std::uint8_t frame
 // bytes 24-31 at zero: only the first chunk's rates count.
 void headerSeeds(SeedWriter& out)
 {
-    const ChunkSpec plain = chunk(ENC_PALETTE, 5, 32, Audio::Mono, 2);
-    const ChunkSpec later = chunk(ENC_PALETTE, 5, 32, Audio::Stereo, 3);
-    auto add = [&](const std::string& name, const ChunkSpec& first) {
+    const ChunkPlan plain = chunk(ENC_PALETTE, 5, 32, Audio::Mono, 2);
+    const ChunkPlan later = chunk(ENC_PALETTE, 5, 32, Audio::Stereo, 3);
+    auto add = [&](const std::string& name, const ChunkPlan& first) {
         out.add(name + ".cdxl", testing::serializeFile({ first, later }));
     };
 
@@ -220,7 +220,7 @@ void headerSeeds(SeedWriter& out)
     };
     unsigned seed = 10;
     for (const Rgb24& c : rgb24) {
-        const ChunkSpec base = chunk(c.encoding, c.planeCount, 0, Audio::Mono, ++seed);
+        const ChunkPlan base = chunk(c.encoding, c.planeCount, 0, Audio::Mono, ++seed);
         add(c.name, withSpare(storedChunk(base, pattern(c.paletteBytes, seed)), 28000, 25, DISPF_RGB24));
     }
 
@@ -241,21 +241,21 @@ void headerSeeds(SeedWriter& out)
     for (unsigned layout : { 0x20u, 0x40u, 0x80u, 0xC0u }) {
         char name[32];
         for (unsigned encoding : { ENC_PALETTE, ENC_HAM }) {
-            ChunkSpec spec = chunk(encoding, encoding == ENC_HAM ? 6 : 4, 16, Audio::Mono, layout + encoding);
-            spec.info = static_cast<std::uint8_t>(spec.info | layout);
+            ChunkPlan plan = chunk(encoding, encoding == ENC_HAM ? 6 : 4, 16, Audio::Mono, layout + encoding);
+            plan.info = static_cast<std::uint8_t>(plan.info | layout);
             std::snprintf(name, sizeof name, "layout-%02X-%s", layout, encoding == ENC_HAM ? "ham" : "palette");
-            add(name, spec);
+            add(name, plan);
         }
     }
 
     // Stereo soundSize per channel: room for exactly two blocks, for two and
     // a byte, and for one byte less than two (both channels in one).
     for (int extra : { 0, 1, -1 }) {
-        ChunkSpec spec = chunk(ENC_PALETTE, 5, 32, Audio::Stereo, 20);
-        spec.audio.resize(static_cast<std::size_t>(64 + extra), 5);
-        spec.soundSize = 32;
+        ChunkPlan plan = chunk(ENC_PALETTE, 5, 32, Audio::Stereo, 20);
+        plan.audio.resize(static_cast<std::size_t>(64 + extra), 5);
+        plan.soundSize = 32;
         add("stereo-per-channel" + std::string(extra > 0 ? "-spare-byte" : extra < 0 ? "-short" : ""),
-            withSpare(spec, 28032, 24));
+            withSpare(plan, 28032, 24));
     }
 }
 
@@ -268,12 +268,12 @@ void exportSeeds(SeedWriter& out)
             testing::serializeFile({ chunk(ENC_PALETTE, 5, 32, Audio::Mono, 30, 40, 10),
                                      chunk(ENC_PALETTE, 5, 32, Audio::Mono, 31),
                                      chunk(ENC_HAM, 6, 16, Audio::Mono, 32, 36, 12) }));
-    std::vector<ChunkSpec> mixed;
+    std::vector<ChunkPlan> mixed;
     unsigned seed = 33;
     for (Audio audio : { Audio::Mono, Audio::Stereo, Audio::None, Audio::Mono })
         mixed.push_back(chunk(ENC_PALETTE, 4, 16, audio, seed++));
     out.add("audio-mixed.cdxl", testing::serializeFile(mixed));
-    std::vector<ChunkSpec> many;
+    std::vector<ChunkPlan> many;
     for (unsigned i = 0; i < 12; ++i)
         many.push_back(chunk(i % 2 ? ENC_HAM : ENC_PALETTE, i % 2 ? 8 : 3, i % 2 ? 64 : 8, Audio::Stereo, 40 + i));
     out.add("twelve-chunks.cdxl", testing::serializeFile(many));
@@ -282,13 +282,13 @@ void exportSeeds(SeedWriter& out)
                                      chunk(ENC_PALETTE, 8, 256, Audio::None, 61, 160, 100) }));
 
     for (const std::uint16_t width : { std::uint16_t { 4000 }, std::uint16_t { 65535 } }) {
-        ChunkSpec wide = chunk(ENC_PALETTE, 1, 2, Audio::None, 62);
+        ChunkPlan wide = chunk(ENC_PALETTE, 1, 2, Audio::None, 62);
         wide.width = width;
         wide.height = 2;
         wide.palette.clear();
         wide.planes.clear();
         wide.chunkSize = 32;
-        const ChunkSpec good = chunk(ENC_PALETTE, 5, 32, Audio::Mono, 63);
+        const ChunkPlan good = chunk(ENC_PALETTE, 5, 32, Audio::Mono, 63);
         out.add("header-only-width-" + std::to_string(width) + ".cdxl", testing::serializeFile({ good, wide, good }));
     }
 }

@@ -13,11 +13,11 @@ std::int8_t fixtureSample(int chunk, int frame, int channel)
     return static_cast<std::int8_t>(value <= 127 ? value : value - 256);
 }
 
-std::vector<ChunkSpec> audioFixtureChunks(int count, int frames, bool stereo)
+std::vector<ChunkPlan> audioFixtureChunks(int count, int frames, bool stereo)
 {
-    std::vector<ChunkSpec> chunks;
+    std::vector<ChunkPlan> chunks;
     for (int c = 0; c < count; ++c) {
-        ChunkSpec chunk = paletteChunk(4, 2, 1, { 0, 0x0FFF });
+        ChunkPlan chunk = paletteChunk(4, 2, 1, { 0, 0x0FFF });
         chunk.frameNumber = static_cast<std::uint32_t>(c + 1);
         if (stereo)
             chunk.info = INFOF_STEREO;
@@ -29,10 +29,10 @@ std::vector<ChunkSpec> audioFixtureChunks(int count, int frames, bool stereo)
     return chunks;
 }
 
-std::vector<std::int8_t> playedStream(const std::vector<ChunkSpec>& chunks)
+std::vector<std::int8_t> playedStream(const std::vector<ChunkPlan>& chunks)
 {
     std::vector<std::int8_t> stream;
-    for (const ChunkSpec& chunk : chunks) {
+    for (const ChunkPlan& chunk : chunks) {
         const bool stereo = (chunk.info & INFOF_STEREO) != 0;
         const std::size_t frames = stereo ? chunk.audio.size() / 2 : chunk.audio.size();
         for (std::size_t k = 0; k < frames; ++k) {

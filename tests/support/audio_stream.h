@@ -19,11 +19,11 @@ std::int8_t fixtureSample(int chunk, int frame, int channel);
 
 // count chunks of a tiny palette picture, each with frames sample frames of
 // fixtureSample audio, mono or stereo.
-std::vector<ChunkSpec> audioFixtureChunks(int count, int frames, bool stereo);
+std::vector<ChunkPlan> audioFixtureChunks(int count, int frames, bool stereo);
 
 // One pass over chunks as the output carries it: stereo frames, left byte
 // then right, a mono sample on both sides.
-std::vector<std::int8_t> playedStream(const std::vector<ChunkSpec>& chunks);
+std::vector<std::int8_t> playedStream(const std::vector<ChunkPlan>& chunks);
 
 // What a capture of signed stereo frames holds against a played stream that
 // repeats as the player loops: silence, then the stream in order. The scan

@@ -39,10 +39,10 @@ std::vector<std::uint8_t> encodePlanes(const std::vector<std::uint8_t>& pens, in
     return planes;
 }
 
-ChunkSpec paletteChunk(int width, int height, int planeCount, std::vector<std::uint16_t> palette,
+ChunkPlan paletteChunk(int width, int height, int planeCount, std::vector<std::uint16_t> palette,
                        const std::vector<std::uint8_t>& pens)
 {
-    ChunkSpec chunk;
+    ChunkPlan chunk;
     chunk.width = static_cast<std::uint16_t>(width);
     chunk.height = static_cast<std::uint16_t>(height);
     chunk.planeCount = static_cast<std::uint8_t>(planeCount);
@@ -51,7 +51,7 @@ ChunkSpec paletteChunk(int width, int height, int planeCount, std::vector<std::u
     return chunk;
 }
 
-ChunkSpec withRates(ChunkSpec chunk, std::uint16_t sampleRate, std::uint8_t framesPerSecond)
+ChunkPlan withRates(ChunkPlan chunk, std::uint16_t sampleRate, std::uint8_t framesPerSecond)
 {
     chunk.spare[0] = static_cast<std::uint8_t>(sampleRate >> 8);
     chunk.spare[1] = static_cast<std::uint8_t>(sampleRate);
@@ -59,13 +59,13 @@ ChunkSpec withRates(ChunkSpec chunk, std::uint16_t sampleRate, std::uint8_t fram
     return chunk;
 }
 
-ChunkSpec withResolution(ChunkSpec chunk, std::uint8_t resolution)
+ChunkPlan withResolution(ChunkPlan chunk, std::uint8_t resolution)
 {
     chunk.spare[3] = resolution;
     return chunk;
 }
 
-std::vector<std::uint8_t> serializeChunk(const ChunkSpec& chunk, std::uint32_t previousSize)
+std::vector<std::uint8_t> serializeChunk(const ChunkPlan& chunk, std::uint32_t previousSize)
 {
     const std::size_t paletteBytes = chunk.palette.size() * 2 + chunk.palette24.size() * 3;
     const std::uint32_t natural = static_cast<std::uint32_t>(32 + paletteBytes + chunk.planes.size() + chunk.audio.size()
@@ -99,11 +99,11 @@ std::vector<std::uint8_t> serializeChunk(const ChunkSpec& chunk, std::uint32_t p
     return out;
 }
 
-std::vector<std::uint8_t> serializeFile(const std::vector<ChunkSpec>& chunks)
+std::vector<std::uint8_t> serializeFile(const std::vector<ChunkPlan>& chunks)
 {
     std::vector<std::uint8_t> out;
     std::uint32_t previous = 0;
-    for (const ChunkSpec& chunk : chunks) {
+    for (const ChunkPlan& chunk : chunks) {
         std::vector<std::uint8_t> bytes = serializeChunk(chunk, previous);
         previous = static_cast<std::uint32_t>(bytes.size());
         out.insert(out.end(), bytes.begin(), bytes.end());

@@ -13,7 +13,7 @@
 
 namespace zoetra::testing {
 
-struct ChunkSpec {
+struct ChunkPlan {
     std::uint8_t type = 0;
     std::uint8_t info = 0; // colour encoding in bits 0-3, 0x10 stereo
     std::uint32_t frameNumber = 1;
@@ -44,23 +44,23 @@ std::vector<std::uint8_t> encodePlanes(const std::vector<std::uint8_t>& pens, in
                                        PlaneArrangement arrangement = PlaneArrangement::BitPlanar);
 
 // A palette chunk of the given pens (or all pen 0 when pens is empty).
-ChunkSpec paletteChunk(int width, int height, int planeCount, std::vector<std::uint16_t> palette,
+ChunkPlan paletteChunk(int width, int height, int planeCount, std::vector<std::uint16_t> palette,
                        const std::vector<std::uint8_t>& pens = {});
 
 // The chunk with header bytes 24-26 set: the sample rate, big-endian, and
 // the frames a second (0 for none given).
-ChunkSpec withRates(ChunkSpec chunk, std::uint16_t sampleRate, std::uint8_t framesPerSecond);
+ChunkPlan withRates(ChunkPlan chunk, std::uint16_t sampleRate, std::uint8_t framesPerSecond);
 
 // The chunk with header byte 27 set: in its low nibble the screen resolution
 // the picture was made for.
-ChunkSpec withResolution(ChunkSpec chunk, std::uint8_t resolution);
+ChunkPlan withResolution(ChunkPlan chunk, std::uint8_t resolution);
 
 // The bytes of one chunk, header first. previousSize fills the header field
 // unless the chunk sets it.
-std::vector<std::uint8_t> serializeChunk(const ChunkSpec& chunk, std::uint32_t previousSize = 0);
+std::vector<std::uint8_t> serializeChunk(const ChunkPlan& chunk, std::uint32_t previousSize = 0);
 
 // The bytes of a whole file: the chunks one after another.
-std::vector<std::uint8_t> serializeFile(const std::vector<ChunkSpec>& chunks);
+std::vector<std::uint8_t> serializeFile(const std::vector<ChunkPlan>& chunks);
 
 // Writes bytes to path, replacing it; false on failure.
 bool writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);

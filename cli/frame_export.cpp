@@ -1,4 +1,4 @@
-#include "gui/frame_export.h"
+#include "cli/frame_export.h"
 
 #include <algorithm>
 #include <array>

@@ -49,11 +49,6 @@ struct WindowRequest {
 // runCommandLine then reports.
 [[nodiscard]] std::optional<WindowRequest> windowRequestFor(const std::vector<std::string_view>& arguments);
 
-// The path as it may be shown on a terminal: control characters (C0, DEL,
-// C1) and bytes that are no UTF-8 are escaped (as \x1b, \n), so that a file
-// name cannot move the cursor, change colours or fake a line of its own.
-[[nodiscard]] std::string escapeForTerminal(std::string_view path);
-
 // The keys of the window, one line for each action of the key table, as
 // --help lists them.
 [[nodiscard]] std::string keyHelp();

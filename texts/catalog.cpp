@@ -1,11 +1,11 @@
-#include "gui/catalog.h"
+#include "texts/catalog.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <system_error>
 
-#include "gui/text_format.h"
+#include "texts/text_format.h"
 #include "platform/file.h"
 
 namespace zoetra {

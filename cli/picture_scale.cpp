@@ -1,4 +1,4 @@
-#include "gui/picture_scale.h"
+#include "cli/picture_scale.h"
 
 #include <algorithm>
 #include <array>

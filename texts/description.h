@@ -6,7 +6,7 @@
 #include <string>
 
 #include "anim/animation.h"
-#include "gui/catalog.h"
+#include "texts/catalog.h"
 
 namespace zoetra {
 

@@ -1,4 +1,4 @@
-#include "gui/text_format.h"
+#include "texts/text_format.h"
 
 #include <algorithm>
 #include <charconv>

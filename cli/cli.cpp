@@ -1,4 +1,4 @@
-#include "gui/cli.h"
+#include "cli/cli.h"
 
 #include <algorithm>
 #include <array>
@@ -16,12 +16,13 @@
 
 #include "anim/animation.h"
 #include "anim/frame_reader.h"
-#include "gui/description.h"
-#include "gui/frame_export.h"
-#include "gui/key_table.h"
-#include "gui/picture_scale.h"
-#include "gui/png_writer_pool.h"
-#include "gui/text_format.h"
+#include "texts/description.h"
+#include "cli/frame_export.h"
+#include "texts/actions.h"
+#include "cli/picture_scale.h"
+#include "cli/png_writer_pool.h"
+#include "texts/terminal.h"
+#include "texts/text_format.h"
 #include "platform/cores.h"
 #include "platform/output_file.h"
 
@@ -42,44 +43,6 @@ constexpr std::uint32_t CLI_THUMBNAIL_MAX = 4096;
 constexpr std::string_view CLI_END_OF_OPTIONS = "--";
 
 } // namespace
-
-std::string escapeForTerminal(std::string_view path)
-{
-    std::string text;
-    auto escape = [&text](unsigned char byte) {
-        static constexpr char NAMED[] = { 'a', 'b', 't', 'n', 'v', 'f', 'r' };
-        char code[5];
-        if (byte >= 0x07 && byte <= 0x0D)
-            std::snprintf(code, sizeof code, "\\%c", NAMED[byte - 0x07]);
-        else
-            std::snprintf(code, sizeof code, "\\x%02x", byte);
-        text += code;
-    };
-    for (std::size_t i = 0; i < path.size();) {
-        const auto byte = static_cast<unsigned char>(path[i]);
-        if (byte < 0x20 || byte == 0x7F) {
-            escape(byte);
-            ++i;
-            continue;
-        }
-        if (byte < 0x80) {
-            text += path[i++];
-            continue;
-        }
-        const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
-        const std::string_view sequence = path.substr(i, length);
-        // U+0080 to U+009F are the C1 controls, two bytes from 0xC2 0x80 on.
-        const bool c1 = byte == 0xC2 && sequence.size() == 2 && static_cast<unsigned char>(sequence[1]) < 0xA0;
-        if (sequence.size() == length && isValidUtf8(sequence) && !c1) {
-            text += sequence;
-            i += length;
-        } else {
-            escape(byte);
-            ++i;
-        }
-    }
-    return text;
-}
 
 namespace {
 

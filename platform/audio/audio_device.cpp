@@ -1,4 +1,4 @@
-#include "platform/audio_device.h"
+#include "platform/audio/audio_device.h"
 
 #include <SDL.h>
 
@@ -8,7 +8,7 @@
 
 #include <pthread.h>
 
-#include "platform/completion_schedule.h"
+#include "platform/audio/completion_schedule.h"
 
 namespace zoetra {
 

@@ -1,4 +1,4 @@
-#include "gui/png_writer_pool.h"
+#include "cli/png_writer_pool.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-#include "gui/frame_export.h"
+#include "cli/frame_export.h"
 
 namespace zoetra {
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "gui/bounded_queue.h"
+#include "platform/bounded_queue.h"
 #include "platform/output_file.h"
 
 namespace zoetra {

@@ -14,8 +14,9 @@
 #include <system_error>
 #include <vector>
 
-#include "gui/catalog.h"
-#include "gui/cli.h"
+#include "cli/cli.h"
+#include "texts/catalog.h"
+#include "texts/terminal.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "gui/description.h"
+#include "texts/description.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "gui/text_format.h"
+#include "texts/text_format.h"
 
 namespace zoetra {
 

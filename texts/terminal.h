@@ -1,0 +1,15 @@
+// Text from outside (a path, a file's text) made safe to print on a
+// terminal. A pure function; any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zoetra {
+
+// The path as it may be shown on a terminal: control characters (C0, DEL,
+// C1) and bytes that are no UTF-8 are escaped (as \x1b, \n), so that a file
+// name cannot move the cursor, change colours or fake a line of its own.
+[[nodiscard]] std::string escapeForTerminal(std::string_view path);
+
+} // namespace zoetra
