@@ -164,23 +164,6 @@ std::string describeScanEnd(const Animation& animation)
     return text;
 }
 
-std::string describeOpenFailure(const OpenFailure& failure)
-{
-    switch (failure.reason) {
-    case OpenFailure::NONE:
-        return "no error";
-    case OpenFailure::CANNOT_OPEN:
-        return std::strerror(failure.systemError);
-    case OpenFailure::NO_CHUNKS:
-        return "not a CDXL animation (no complete chunk)";
-    case OpenFailure::TOO_LARGE:
-        return "picture too large to play (over 256 MiB a frame)";
-    case OpenFailure::NO_MEMORY:
-        return "out of memory";
-    }
-    return "unknown error";
-}
-
 std::unique_ptr<Animation> openAnimation(const std::string& path, OpenFailure* failure)
 {
     auto fail = [failure](OpenFailure::Reason reason, int systemError = 0) -> std::unique_ptr<Animation> {

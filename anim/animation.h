@@ -132,8 +132,6 @@ struct OpenFailure {
     int systemError = 0; // errno, for CANNOT_OPEN
 };
 
-[[nodiscard]] std::string describeOpenFailure(const OpenFailure& failure);
-
 // Says where the scan ended when that was not the end of the file, for
 // example "file ends inside chunk 10 at byte 14000: 2384 bytes of a
 // 2416-byte chunk" (chunks counted from 1); empty when it was.

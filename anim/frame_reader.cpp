@@ -10,19 +10,42 @@
 
 namespace zoetra {
 
+namespace {
+
+struct ReadResultText {
+    ReadResult result;
+    const char* name;
+    const char* meaning;
+};
+
+constexpr ReadResultText READ_RESULT_TEXTS[] = {
+    { READ_OK, "READ_OK", "read" },
+    { READ_NOMEM, "READ_NOMEM", "out of memory" },
+    { READ_NOREWIND, "READ_NOREWIND", "cannot seek in the file" },
+    { READ_ERROR, "READ_ERROR", "damaged, cut short or changed since it was opened" },
+};
+
+constexpr ReadResultText UNKNOWN_READ_RESULT { READ_ERROR, "READ_UNKNOWN", "unknown result" };
+
+const ReadResultText& readResultText(ReadResult result)
+{
+    for (const ReadResultText& text : READ_RESULT_TEXTS) {
+        if (text.result == result)
+            return text;
+    }
+    return UNKNOWN_READ_RESULT;
+}
+
+} // namespace
+
 const char* readResultName(ReadResult result)
 {
-    switch (result) {
-    case READ_OK:
-        return "READ_OK";
-    case READ_NOMEM:
-        return "READ_NOMEM";
-    case READ_NOREWIND:
-        return "READ_NOREWIND";
-    case READ_ERROR:
-        return "READ_ERROR";
-    }
-    return "READ_UNKNOWN";
+    return readResultText(result).name;
+}
+
+const char* describeReadResult(ReadResult result)
+{
+    return readResultText(result).meaning;
 }
 
 namespace {

@@ -14,13 +14,17 @@ namespace zoetra {
 
 enum ReadResult : std::int32_t {
     READ_OK = 0,       // chunk read, picture decoded, audio fields set
-    READ_NOMEM = 1,    // no memory for the picture block; a reader holds its block from its start, so reads
-                       // no longer give this
+    READ_NOMEM = 1,    // no memory to read into; never returned, since a reader is given every block it
+                       // decodes into when it is made (openAnimation, makeChunkReader), sized for the
+                       // largest chunk of the index, and a read allocates nothing
     READ_NOREWIND = 2, // had to start over and could not
     READ_ERROR = 3,    // the chunk arrived short or does not fit the Animation
 };
 
+// A result's name ("READ_ERROR"), and what it means for a chunk in words
+// ("damaged, cut short or changed since it was opened"); both from one table.
 [[nodiscard]] const char* readResultName(ReadResult result);
+[[nodiscard]] const char* describeReadResult(ReadResult result);
 
 // What a read delivered beyond its result, for callers that report on it.
 struct ReadDetails {

@@ -17,7 +17,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "anim/animation.h"
+#include "texts/open_failure.h"
 #include "bench/bench_files.h"
 #include "tests/support/temp_dir.h"
 

@@ -21,6 +21,7 @@
 #include "texts/actions.h"
 #include "cli/picture_scale.h"
 #include "cli/png_writer_pool.h"
+#include "texts/open_failure.h"
 #include "texts/terminal.h"
 #include "texts/text_format.h"
 #include "platform/cores.h"
@@ -122,21 +123,6 @@ struct FailedReads {
     }
 };
 
-const char* whyReadFailed(ReadResult result)
-{
-    switch (result) {
-    case READ_OK:
-        return "read";
-    case READ_NOMEM:
-        return "out of memory";
-    case READ_NOREWIND:
-        return "cannot seek in the file";
-    case READ_ERROR:
-        return "damaged, cut short or changed since it was opened";
-    }
-    return "unknown result";
-}
-
 // Every indexed chunk once, in order, each read on its own (a failure does
 // not hide the chunks after it), into the two buffers in turn.
 FailedReads readEveryChunk(OpenedFile& opened, const ReadObserver& observe)
@@ -161,7 +147,7 @@ void reportFailures(std::string_view path, const FailedReads& failed, std::ostre
 {
     for (const auto& [chunk, result] : failed.first)
         err << about(path) << "chunk " << chunk + 1 << ": " << readResultName(result) << " ("
-            << whyReadFailed(result) << ")\n";
+            << describeReadResult(result) << ")\n";
     if (failed.count > failed.first.size())
         err << about(path) << "and " << failed.count - failed.first.size() << " more failed chunks\n";
 }
@@ -611,12 +597,14 @@ CommandWords splitAtEndOfOptions(const std::vector<std::string_view>& arguments)
 std::string keyHelp()
 {
     std::string help = "Keys in the window:\n";
-    for (const KeyBinding& binding : KEY_TABLE) {
+    for (const Action& action : ACTIONS) {
+        if (action.help.empty())
+            continue;
         std::string keys;
-        for (std::string_view key : keysOf(binding.action))
+        for (std::string_view key : keysOf(action))
             keys += (keys.empty() ? "" : ", ") + std::string(key);
         keys.resize(std::max<std::size_t>(keys.size(), 18), ' ');
-        help += "  " + keys + "  " + std::string(binding.help) + "\n";
+        help += "  " + keys + "  " + std::string(action.help) + "\n";
     }
     return help;
 }

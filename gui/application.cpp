@@ -66,11 +66,10 @@ QKeyCombination keyOf(std::string_view portable)
                         QKeySequence::PortableText)[0];
 }
 
-// The keys of the key table for an action.
-QList<QKeySequence> keySequencesOf(std::uint32_t action)
+QList<QKeySequence> keySequencesOf(std::span<const std::string_view> keys)
 {
     QList<QKeySequence> sequences;
-    for (std::string_view key : keysOf(action))
+    for (std::string_view key : keys)
         sequences.append(QKeySequence(keyOf(key)));
     return sequences;
 }
@@ -130,11 +129,13 @@ void buildMenuBar(QMenuBar& menuBar, std::span<const NewMenu> table, const Catal
         }
         const MenuText text = splitMenuText(getString(catalog, entry.label));
         QAction* action = menu->addAction(menuLabel(text.label));
-        QList<QKeySequence> shortcuts = keySequencesOf(entry.userData);
-        if (!text.key.empty()) {
+        const Action* row = findAction(entry.userData);
+        const MenuItemKeys keys = row ? menuItemKeys(*row, getString(catalog, entry.label)) : MenuItemKeys {};
+        QList<QKeySequence> shortcuts = keySequencesOf(keys.others);
+        if (!keys.commandKey.empty()) {
             // A key is a character of any length in UTF-8; its key code is
             // its upper-case code point.
-            const char32_t key = QString::fromUtf8(text.key.data(), static_cast<qsizetype>(text.key.size()))
+            const char32_t key = QString::fromUtf8(keys.commandKey.data(), static_cast<qsizetype>(keys.commandKey.size()))
                                      .toUcs4()
                                      .constFirst();
             shortcuts.prepend(
@@ -163,11 +164,11 @@ void buildMenuBar(QMenuBar& menuBar, std::span<const NewMenu> table, const Catal
 std::uint32_t actionForKey(int key, Qt::KeyboardModifiers modifiers)
 {
     modifiers &= ~(Qt::ShiftModifier | Qt::KeypadModifier);
-    for (const KeyBinding& binding : KEY_TABLE) {
-        for (std::string_view name : keysOf(binding.action)) {
+    for (const Action& action : ACTIONS) {
+        for (std::string_view name : keysOf(action)) {
             const QKeyCombination combination = keyOf(name);
             if (combination.key() == key && combination.keyboardModifiers() == modifiers)
-                return binding.action;
+                return action.id;
         }
     }
     return 0;
@@ -351,15 +352,15 @@ MainWindow::MainWindow(const Catalog* catalog, std::ostream& errors)
     // bar is hidden in fullscreen; keys without an item get an action here.
     for (QAction* title : menuBar()->actions())
         addActions(title->menu()->actions());
-    for (const KeyBinding& binding : KEY_TABLE) {
-        const bool inMenu = std::any_of(std::begin(menuTable), std::end(menuTable), [&binding](const NewMenu& entry) {
-            return entry.type == NM_ITEM && entry.userData == binding.action;
+    for (const Action& row : ACTIONS) {
+        const bool inMenu = std::any_of(std::begin(menuTable), std::end(menuTable), [&row](const NewMenu& entry) {
+            return entry.type == NM_ITEM && entry.userData == row.id;
         });
         if (inMenu)
             continue;
         auto* action = new QAction(this);
-        action->setShortcuts(keySequencesOf(binding.action));
-        const std::uint32_t userData = binding.action;
+        action->setShortcuts(keySequencesOf(keysOf(row)));
+        const std::uint32_t userData = row.id;
         connect(action, &QAction::triggered, shell_,
                 [this, userData] { shell_->dispatch(MM_ShellApp_MenuAction, userData); });
         addAction(action);

@@ -12,6 +12,7 @@
 #include "gui/catalog_text.h"
 #include "texts/terminal.h"
 #include "texts/description.h"
+#include "texts/open_failure.h"
 #include "gui/screen_saver.h"
 
 namespace zoetra {
@@ -203,25 +204,7 @@ void VideoArea::showOpenFailure(std::string_view path, const OpenFailure& failur
     errors_ << "zoetra: " << escapeForTerminal(path) << ": " << describeOpenFailure(failure) << '\n';
     if (!infoText_)
         return;
-    QString text;
-    switch (failure.reason) {
-    case OpenFailure::NO_CHUNKS:
-        text = formatMessage(catalog_, MSG_NOT_CDXL, { path });
-        break;
-    case OpenFailure::TOO_LARGE:
-        text = formatMessage(catalog_, MSG_TOO_LARGE, { path });
-        break;
-    case OpenFailure::NO_MEMORY:
-        text = QString::fromUtf8(getString(catalog_, MSG_NO_MEMORY));
-        break;
-    case OpenFailure::NONE:
-    case OpenFailure::CANNOT_OPEN: {
-        const std::string reason = describeOpenFailure(failure);
-        text = formatMessage(catalog_, MSG_CANNOT_OPEN, { path, std::string_view(reason) });
-        break;
-    }
-    }
-    showPlainText(*infoText_, text);
+    showPlainText(*infoText_, QString::fromStdString(openFailureMessage(catalog_, path, failure)));
 }
 
 void VideoArea::command(std::uint32_t word, std::int32_t argument)

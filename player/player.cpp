@@ -540,8 +540,8 @@ void playerProcess(VideoAreaData& data)
         player.run();
     }
     // Last act: once the done message is out, nothing of data is touched.
-    std::lock_guard forbid(data.processLock);
-    data.process = nullptr;
+    std::lock_guard forbid(data.runningTaskLock);
+    data.runningTask = nullptr;
     data.donePort->putMsg(&data.doneMessage);
 }
 
@@ -557,15 +557,15 @@ bool startPlayer(VideoAreaData& data)
     }
     data.commands.clear();
     data.playerTask.clearSignals(~std::uint32_t { 0 });
-    // The lock keeps the new thread from ending before process names it.
-    std::lock_guard forbid(data.processLock);
+    // The lock keeps the new thread from ending before runningTask names it.
+    std::lock_guard forbid(data.runningTaskLock);
     try {
         data.thread = std::thread([&data] { playerProcess(data); });
     } catch (const std::system_error&) {
-        data.process = nullptr;
+        data.runningTask = nullptr;
         return false;
     }
-    data.process = &data.playerTask;
+    data.runningTask = &data.playerTask;
     return true;
 }
 
@@ -573,9 +573,9 @@ void stopPlayer(VideoAreaData& data)
 {
     if (data.donePort) {
         {
-            std::lock_guard forbid(data.processLock);
-            if (data.process)
-                data.process->signal(SIGBREAKF_CTRL_C);
+            std::lock_guard forbid(data.runningTaskLock);
+            if (data.runningTask)
+                data.runningTask->signal(SIGBREAKF_CTRL_C);
         }
         if (data.thread.joinable())
             data.donePort->waitPort();
@@ -590,11 +590,11 @@ void stopPlayer(VideoAreaData& data)
 
 void sendPlayerCommand(VideoAreaData& data, const PlayerCommand& command)
 {
-    std::lock_guard forbid(data.processLock);
-    if (!data.process)
+    std::lock_guard forbid(data.runningTaskLock);
+    if (!data.runningTask)
         return;
     data.commands.push(command);
-    data.process->signal(SIGBREAKF_CTRL_F);
+    data.runningTask->signal(SIGBREAKF_CTRL_F);
 }
 
 FrameLease leaseShownFrame(VideoAreaData& data)

@@ -83,14 +83,14 @@ public:
     // From the GUI thread to the player, each command followed by Ctrl-F.
     CommandQueue commands;
 
-    // Under processLock: the running player's task, or null. The player
+    // Under runningTaskLock: the running player's task, or null. The player
     // clears it and posts doneMessage under the lock as its last act, so a
     // task seen here under the lock is alive.
-    std::mutex processLock;
-    Task* process = nullptr;
+    std::mutex runningTaskLock;
+    Task* runningTask = nullptr;
     Message doneMessage;
 
-    // Signals. Any thread signals playerTask (through process, under its
+    // Signals. Any thread signals playerTask (through runningTask, under its
     // lock); only the player thread waits on it. guiTask is waited on by the
     // GUI thread only, through donePort, which the first start makes.
     Task playerTask;
@@ -115,7 +115,7 @@ void playerProcess(VideoAreaData& data);
 // Starts a player on the attached animation: makes donePort when there is
 // none, drops any waiting command and starts the thread named "Zoetra".
 // False without an attached animation or when the port or the thread cannot
-// be made (process stays null).
+// be made (runningTask stays null).
 [[nodiscard]] bool startPlayer(VideoAreaData& data);
 
 // Stops the player, if any, waits until it has ended and frees the

@@ -456,7 +456,6 @@ TEST_F(AnimationFile, RefusesPicturesTooLargeToBuffer)
     OpenFailure failure;
     EXPECT_FALSE(open(serializeFile({ chunk }), &failure));
     EXPECT_EQ(failure.reason, OpenFailure::TOO_LARGE);
-    EXPECT_NE(describeOpenFailure(failure).find("too large"), std::string::npos);
 
     // 256 MiB exactly still opens: 8192 x 8192 x 4.
     chunk.width = 8192;
@@ -471,7 +470,6 @@ TEST(OpenAnimation, SaysWhyTheFileDoesNotOpen)
     EXPECT_FALSE(openAnimation(dir.file("missing.cdxl"), &failure));
     EXPECT_EQ(failure.reason, OpenFailure::CANNOT_OPEN);
     EXPECT_EQ(failure.systemError, ENOENT);
-    EXPECT_EQ(describeOpenFailure(failure), std::strerror(ENOENT));
 
     EXPECT_FALSE(openAnimation(dir.path().string(), &failure));
     EXPECT_EQ(failure.reason, OpenFailure::CANNOT_OPEN);

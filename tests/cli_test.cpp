@@ -157,15 +157,19 @@ TEST(CommandLineOptions, HelpAndReadmeListTheKeys)
     std::istringstream keyLines(keys);
     for (std::string line; std::getline(keyLines, line);)
         lines.push_back(line);
-    ASSERT_EQ(lines.size(), std::size(KEY_TABLE) + 1);
-    for (std::size_t i = 0; i < std::size(KEY_TABLE); ++i) {
-        const std::string& line = lines[i + 1];
+    std::size_t listed = 1;
+    for (const Action& action : ACTIONS) {
+        if (action.help.empty())
+            continue;
+        ASSERT_LT(listed, lines.size());
+        const std::string& line = lines[listed++];
         SCOPED_TRACE(line);
-        EXPECT_TRUE(line.ends_with("  " + std::string(KEY_TABLE[i].help)));
-        for (std::string_view key : keysOf(KEY_TABLE[i].action))
+        EXPECT_TRUE(line.ends_with("  " + std::string(action.help)));
+        for (std::string_view key : keysOf(action))
             EXPECT_NE(line.find(key), std::string::npos);
         EXPECT_NE(readme.find("    " + line + "\n"), std::string::npos) << "the README lacks this line";
     }
+    EXPECT_EQ(listed, lines.size());
 }
 
 // 64000 mono samples: one second at the highest rate, 5.8 s at SAMPLE_RATE.

@@ -1,5 +1,10 @@
 #include "texts/description.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include "texts/open_failure.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -162,6 +167,39 @@ TEST(DescribeAnimation, ShippedGermanCatalogue)
     EXPECT_EQ(describeAnimation(makeAnimation({ .planeCount = 6, .flags = ANIMF_HALFBRITE | ANIMF_AUDIO }),
                                 catalog.get()),
               "320 x 200 (EHB) mit Ton (Länge 1:05)");
+}
+
+// Why a file did not open: in English for the terminal, and as the window
+// says it, in the built-in texts and in a translation.
+TEST(OpenFailureTexts, SayWhyForTheTerminalAndTheWindow)
+{
+    const std::unique_ptr<Catalog> german = Catalog::parse("17 = %s: %s (nicht zu öffnen)\n18 = %s ist kein CDXL\n");
+    struct Case {
+        OpenFailure failure;
+        std::string english, window, translated;
+    } cases[] = {
+        { { OpenFailure::CANNOT_OPEN, ENOENT }, std::strerror(ENOENT), "Cannot open a.cdxl: " + std::string(std::strerror(ENOENT)),
+          "a.cdxl: " + std::string(std::strerror(ENOENT)) + " (nicht zu öffnen)" },
+        { { OpenFailure::NO_CHUNKS, 0 }, "not a CDXL animation (no complete chunk)", "a.cdxl is not a CDXL file",
+          "a.cdxl ist kein CDXL" },
+        { { OpenFailure::TOO_LARGE, 0 }, "picture too large to play (over 256 MiB a frame)",
+          "a.cdxl: picture too large", "a.cdxl: picture too large" },
+        { { OpenFailure::NO_MEMORY, 0 }, "out of memory", "Not enough memory", "Not enough memory" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.english);
+        EXPECT_EQ(describeOpenFailure(c.failure), c.english);
+        EXPECT_EQ(openFailureMessage(nullptr, "a.cdxl", c.failure), c.window);
+        EXPECT_EQ(openFailureMessage(german.get(), "a.cdxl", c.failure), c.translated);
+    }
+}
+
+// A path longer than the window's message is cut, never overrun.
+TEST(OpenFailureTexts, ALongPathIsCut)
+{
+    const std::string path(3 * OPEN_FAILURE_MESSAGE_BYTES, 'p');
+    const std::string message = openFailureMessage(nullptr, path, { OpenFailure::NO_CHUNKS, 0 });
+    EXPECT_EQ(message, std::string(OPEN_FAILURE_MESSAGE_BYTES - 1, 'p'));
 }
 
 } // namespace

@@ -346,7 +346,7 @@ struct Session {
         host.allowReads(1000);
         host.holdPublication(0);
         stopPlayer(data);
-        EXPECT_EQ(data.process, nullptr);
+        EXPECT_EQ(data.runningTask, nullptr);
         EXPECT_EQ(host.devices.outstanding(), 0u) << "every request completed or aborted";
     }
 
@@ -855,8 +855,8 @@ TEST(PlayerSlowDecoding, ACommandOrAStopWaitsForOneReadAtMost)
         ASSERT_TRUE(t.host.devices.completeNext());
         ASSERT_TRUE(t.host.devices.completeNext());
         if (c.stop) {
-            std::lock_guard forbid(t.data.processLock);
-            t.data.process->signal(SIGBREAKF_CTRL_C);
+            std::lock_guard forbid(t.data.runningTaskLock);
+            t.data.runningTask->signal(SIGBREAKF_CTRL_C);
         } else {
             sendPlayerCommand(t.data, { PLAYCMD_TOGGLEPAUSE, 0 });
         }
@@ -889,9 +889,9 @@ TEST_F(PlayerTest, StopTogetherWithACommandDoesNotCarryItOut)
     s.start({ chunkNumber(0, 441), chunkNumber(1, 441) });
     ASSERT_TRUE(s.host.waitForPublications(1));
     {
-        std::lock_guard forbid(s.data.processLock);
+        std::lock_guard forbid(s.data.runningTaskLock);
         s.data.commands.push({ PLAYCMD_TOGGLEPAUSE, 0 });
-        s.data.process->signal(SIGBREAKF_CTRL_C | SIGBREAKF_CTRL_F);
+        s.data.runningTask->signal(SIGBREAKF_CTRL_C | SIGBREAKF_CTRL_F);
     }
     stopPlayer(s.data);
     EXPECT_EQ(s.host.reports(), std::vector<int> { 1 });
@@ -910,7 +910,7 @@ TEST_F(PlayerTest, StopsWhilePausedAndBeforeTheFirstCompletion)
             ASSERT_TRUE(s.host.waitForReports(2));
         }
         stopPlayer(s.data);
-        EXPECT_EQ(s.data.process, nullptr);
+        EXPECT_EQ(s.data.runningTask, nullptr);
         EXPECT_EQ(s.host.devices.outstanding(), 0u);
     }
 }
@@ -937,8 +937,8 @@ TEST_F(PlayerTest, PortOrTimerFailureStillPostsTheDoneMessage)
         s.start({ chunkNumber(0, 441) });
         s.data.donePort->waitPort();
         {
-            std::lock_guard forbid(s.data.processLock);
-            EXPECT_EQ(s.data.process, nullptr);
+            std::lock_guard forbid(s.data.runningTaskLock);
+            EXPECT_EQ(s.data.runningTask, nullptr);
         }
         sendPlayerCommand(s.data, { PLAYCMD_RESTART, 0 }); // dropped: no player
         stopPlayer(s.data);

@@ -325,8 +325,8 @@ protected:
     bool playerRuns()
     {
         VideoAreaData& data = window.videoArea()->data();
-        std::lock_guard lock(data.processLock);
-        return data.process != nullptr;
+        std::lock_guard lock(data.runningTaskLock);
+        return data.runningTask != nullptr;
     }
 
     testing::TempDir dir;

@@ -167,8 +167,8 @@ protected:
 
     bool playerRuns()
     {
-        std::lock_guard lock(area->data().processLock);
-        return area->data().process != nullptr;
+        std::lock_guard lock(area->data().runningTaskLock);
+        return area->data().runningTask != nullptr;
     }
 
     testing::TempDir dir;
