@@ -88,7 +88,7 @@ std::int32_t gainFor(int volumePercent, bool muted)
 {
     if (muted)
         return 0;
-    return static_cast<std::int32_t>(std::int64_t { std::clamp(volumePercent, 0, 100) } * PLAYER_FULL_GAIN / 100);
+    return static_cast<std::int32_t>(std::int64_t { std::clamp(volumePercent, 0, 100) } * DEVICE_FULL_GAIN / 100);
 }
 
 FileRequester dialogFileRequester(QWidget* parent, const Catalog* catalog)

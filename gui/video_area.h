@@ -144,7 +144,7 @@ private:
     std::atomic<bool> redrawQueued_ { false };
     std::optional<std::size_t> reportedChunk_;
     bool loop_ = true;
-    std::int32_t gain_ = PLAYER_FULL_GAIN;
+    std::int32_t gain_ = DEVICE_FULL_GAIN;
 };
 
 } // namespace zoetra

@@ -86,10 +86,13 @@ public:
     // a device's stop and start commands do. Nothing is aborted or lost.
     virtual void pause() = 0;
     virtual void resume() = 0;
-    // A device that plays sound scales it by gain / 0x10000 from now on, also
-    // what is queued; any other device ignores it. Any thread.
+    // A device that plays sound scales it by gain / DEVICE_FULL_GAIN from now
+    // on, also what is queued; any other device ignores it. Any thread.
     virtual void setGain(std::int32_t) {}
 };
+
+// The gain that plays sound unchanged; 0 is silence.
+constexpr std::int32_t DEVICE_FULL_GAIN = 0x10000;
 
 constexpr std::int8_t IOERR_ABORTED = -2;
 

@@ -57,7 +57,7 @@ CommandOutcome carryOutCommand(const PlayerView& view, const PlayerCommand& comm
         return { view.state, std::nullopt, CommandOutcome::NO_REPORT, command.argument != 0, std::nullopt };
     case PLAYCMD_VOLUME:
         return { view.state, std::nullopt, CommandOutcome::NO_REPORT, view.loop,
-                 std::clamp(command.argument, 0, PLAYER_FULL_GAIN) };
+                 std::clamp(command.argument, 0, DEVICE_FULL_GAIN) };
     default:
         return unchanged;
     }
@@ -87,12 +87,6 @@ void CommandQueue::clear()
 {
     std::lock_guard lock(mutex_);
     commands_.clear();
-}
-
-std::size_t CommandQueue::waiting()
-{
-    std::lock_guard lock(mutex_);
-    return commands_.size();
 }
 
 } // namespace zoetra

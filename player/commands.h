@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "anim/timeline.h"
+#include "platform/port.h"
 
 namespace zoetra {
 
@@ -19,9 +20,7 @@ constexpr std::int16_t PLAYCMD_SEEK = 3;        // the chunk to go to, from 0
 constexpr std::int16_t PLAYCMD_SEEKBY = 4;      // milliseconds from the start of the current chunk, signed
 constexpr std::int16_t PLAYCMD_STEP = 5;        // +1 or -1 chunks (by its sign), then paused
 constexpr std::int16_t PLAYCMD_LOOP = 6;        // 1: a pass starts over at its end; 0: it stops there
-constexpr std::int16_t PLAYCMD_VOLUME = 7;      // gain, 0 (silent) to PLAYER_FULL_GAIN
-
-constexpr std::int32_t PLAYER_FULL_GAIN = 0x10000;
+constexpr std::int16_t PLAYCMD_VOLUME = 7;      // gain, 0 (silent) to DEVICE_FULL_GAIN
 
 struct PlayerCommand {
     std::int16_t code = 0;
@@ -76,9 +75,11 @@ public:
     // potentially blocks for a short lock, never allocates.
     bool take(PlayerCommand& command);
     void clear();
-    [[nodiscard]] std::size_t waiting();
 
 private:
+    // The tests look at how many commands wait.
+    friend struct CommandQueueProbe;
+
     std::mutex mutex_;
     std::deque<PlayerCommand> commands_;
 };

@@ -67,9 +67,9 @@ public:
     // The animation's chunk times; any thread reads it while a player runs.
     ChunkTimeline timeline;
     // How a player starts: whether a pass starts over at its end, and the
-    // sound's gain (0 to PLAYER_FULL_GAIN). Later changes go by command.
+    // sound's gain (0 to DEVICE_FULL_GAIN). Later changes go by command.
     bool loop = true;
-    std::int32_t gain = PLAYER_FULL_GAIN;
+    std::int32_t gain = DEVICE_FULL_GAIN;
 
     // Written by the player, read by the GUI thread. shownIndex is stored
     // with release once the buffer it names is complete and loaded with

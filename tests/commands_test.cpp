@@ -1,4 +1,5 @@
 #include "player/commands.h"
+#include "tests/support/command_queue_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -125,7 +126,7 @@ TEST(CommandQueue, GivesEveryCommandBackInTheOrderSent)
     const auto nth = [](std::int16_t i) { return PlayerCommand { i, (i % 2 ? -1 : 1) * (i << 20) }; };
     for (std::int16_t i = 0; i < 100; ++i)
         queue.push(nth(i));
-    EXPECT_EQ(queue.waiting(), 100u);
+    EXPECT_EQ(CommandQueueProbe::waiting(queue), 100u);
     for (std::int16_t i = 0; i < 100; ++i) {
         ASSERT_TRUE(queue.take(command));
         EXPECT_EQ(command, nth(i));
@@ -164,7 +165,7 @@ TEST(CommandQueue, SendersOnSeveralThreadsLoseNothing)
     }
     for (std::thread& sender : senders)
         sender.join();
-    EXPECT_FALSE(queue.waiting());
+    EXPECT_FALSE(CommandQueueProbe::waiting(queue));
 }
 
 } // namespace

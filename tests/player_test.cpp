@@ -14,6 +14,7 @@
 #include "decode/colour.h"
 #include "platform/audio/audio_device.h"
 #include "platform/timer_device.h"
+#include "tests/support/command_queue_probe.h"
 #include "tests/support/cdxl_writer.h"
 #include "tests/support/temp_dir.h"
 
@@ -385,9 +386,9 @@ struct Session {
         for (int round = 0; round < 2; ++round) {
             sendPlayerCommand(data, { 0, 0 });
             const auto until = Clock::now() + 10s;
-            while (data.commands.waiting() != 0 && Clock::now() < until)
+            while (CommandQueueProbe::waiting(data.commands) != 0 && Clock::now() < until)
                 std::this_thread::sleep_for(1ms);
-            ASSERT_EQ(data.commands.waiting(), 0u) << "the player never took a command";
+            ASSERT_EQ(CommandQueueProbe::waiting(data.commands), 0u) << "the player never took a command";
         }
     }
 
@@ -952,7 +953,7 @@ TEST_F(PlayerTest, CommandsWithoutAPlayerAreDropped)
 {
     s.open({ chunkNumber(0, 0) });
     sendPlayerCommand(s.data, { PLAYCMD_TOGGLEPAUSE, 0 });
-    EXPECT_EQ(s.data.commands.waiting(), 0u);
+    EXPECT_EQ(CommandQueueProbe::waiting(s.data.commands), 0u);
 }
 
 TEST_F(PlayerTest, StartWantsAnAttachedAnimation)

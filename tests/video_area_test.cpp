@@ -13,6 +13,7 @@
 #include "texts/description.h"
 #include "gui/screen_saver.h"
 #include "tests/gui_test_support.h"
+#include "tests/support/command_queue_probe.h"
 #include "tests/support/cdxl_writer.h"
 #include "tests/support/temp_dir.h"
 
@@ -231,12 +232,12 @@ TEST_F(VideoAreaTest, SetPlayingChangesTheScreenSaverOnlyOnAChange)
 TEST_F(VideoAreaTest, DropsCommandsWithoutAPlayer)
 {
     area.dispatch({ MM_VideoArea_Command, PLAYCMD_TOGGLEPAUSE });
-    EXPECT_EQ(area.data().commands.waiting(), 0u);
+    EXPECT_EQ(CommandQueueProbe::waiting(area.data().commands), 0u);
 
     // Loaded, but no player was started.
     installWithoutPlayer(silentFile(), { 0 });
     area.dispatch({ MM_VideoArea_Command, PLAYCMD_RESTART });
-    EXPECT_EQ(area.data().commands.waiting(), 0u);
+    EXPECT_EQ(CommandQueueProbe::waiting(area.data().commands), 0u);
 }
 
 TEST_F(VideoAreaTest, HideWhilePlayingReleasesTheScreenSaverAndPlaysOn)

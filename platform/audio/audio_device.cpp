@@ -80,7 +80,7 @@ std::uint32_t bufferFramesFor(std::uint32_t rate)
 void scaleSamples(std::int8_t* samples, std::size_t count, std::int32_t gain)
 {
     for (std::size_t i = 0; i < count; ++i)
-        samples[i] = static_cast<std::int8_t>(std::int32_t { samples[i] } * gain / AudioDevice::FULL_GAIN);
+        samples[i] = static_cast<std::int8_t>(std::int32_t { samples[i] } * gain / DEVICE_FULL_GAIN);
 }
 
 } // namespace
@@ -220,7 +220,7 @@ void AudioDevice::resume()
 
 void AudioDevice::setGain(std::int32_t gain)
 {
-    gain_.store(std::clamp(gain, 0, FULL_GAIN), std::memory_order_relaxed);
+    gain_.store(std::clamp(gain, 0, DEVICE_FULL_GAIN), std::memory_order_relaxed);
 }
 
 void AudioDevice::simulateDeviceLoss()
@@ -308,7 +308,7 @@ void AudioDevice::render(std::int8_t* out, std::uint32_t frames, std::int64_t st
             for (std::uint32_t i = 0; i < take; ++i)
                 target[2 * i] = target[2 * i + 1] = source[i];
         }
-        if (request.data && gain != FULL_GAIN)
+        if (request.data && gain != DEVICE_FULL_GAIN)
             scaleSamples(target, std::size_t { take } * 2, gain);
         at += take;
         currentOffset_ += take * frameBytes;

@@ -34,8 +34,6 @@ struct AudioRequest : IoRequest {
     std::uint32_t length = 0;          // bytes
     std::uint32_t frequency = 0;       // samples per second
     std::uint32_t type = AHIST_M8S;
-    std::int32_t volume = 0x10000;     // 1.0: full volume, played unchanged
-    std::int32_t position = 0x8000;    // 0.5: centre
     AudioRequest* link = nullptr;      // the request this one follows
 
     // Kept by the device: when the first sample is reckoned to be heard, and
@@ -67,9 +65,9 @@ public:
     // requests wait where they are; resuming goes on with the next sample.
     void pause() override;
     void resume() override;
-    // Each sample played from the next buffer on is sample * gain / 0x10000,
-    // rounded toward zero: 0x10000 (as opened) plays the requests' samples
-    // unchanged, 0 is silence. Clamped to that range. Any thread; lock-free.
+    // Each sample played from the next buffer on is sample * gain /
+    // DEVICE_FULL_GAIN, rounded toward zero: DEVICE_FULL_GAIN (as opened)
+    // plays the requests' samples unchanged, 0 is silence. Clamped to that range. Any thread; lock-free.
     void setGain(std::int32_t gain) override;
 
     // Acts as if the output went away: from now on the device plays into
@@ -82,7 +80,6 @@ public:
     [[nodiscard]] bool onSilentClock() const { return clockMode_.load(std::memory_order_acquire); }
 
     static constexpr std::size_t MAX_REQUESTS = 256;
-    static constexpr std::int32_t FULL_GAIN = 0x10000;
 
 private:
     struct Finished {
@@ -122,7 +119,7 @@ private:
     std::atomic<std::int64_t> lastCallbackNs_ { 0 };
     std::atomic<std::int64_t> resumedNs_ { 0 };
     std::atomic<bool> paused_ { false };
-    std::atomic<std::int32_t> gain_ { FULL_GAIN };
+    std::atomic<std::int32_t> gain_ { DEVICE_FULL_GAIN };
     std::atomic<bool> outputLost_ { false };
     std::atomic<bool> clockMode_ { false };
     std::atomic<int> outstanding_ { 0 };
