@@ -196,9 +196,4 @@ ReadResult readChunkAt(Animation& animation, std::size_t index, FrameBuffer& buf
     return readChunkAt(animation, animation.reader, index, buffer, details);
 }
 
-void rewindAnimation(Animation& animation)
-{
-    animation.reader.currentChunk.reset();
-}
-
 } // namespace zoetra

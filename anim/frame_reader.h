@@ -54,7 +54,4 @@ ReadResult readNextChunk(Animation& animation, FrameBuffer& buffer, ReadDetails*
 [[nodiscard]] ReadResult readChunkAt(const Animation& animation, ChunkReader& reader, std::size_t index,
                                      FrameBuffer& buffer, ReadDetails* details = nullptr);
 
-// Makes the next read start over at the first chunk.
-void rewindAnimation(Animation& animation);
-
 } // namespace zoetra

@@ -31,14 +31,6 @@ public:
         return appendLocked(item);
     }
 
-    // Non-blocking: appends item when there is room. False, with item left as
-    // it was, when the queue is full or closed.
-    [[nodiscard]] bool tryPush(T& item)
-    {
-        const std::lock_guard lock(mutex_);
-        return items_.size() < capacity_ && appendLocked(item);
-    }
-
     // Potentially blocks: waits for an item and takes the oldest. None once
     // the queue is closed and empty.
     [[nodiscard]] std::optional<T> pop()

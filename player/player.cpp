@@ -194,7 +194,6 @@ private:
                 Message* reply = replyPort_->getMsg();
                 repliesMayWait_ = reply != nullptr;
                 if (reply == &leadIn_) {
-                    leadInOut_ = false;
                     showBase();
                     continue;
                 }
@@ -317,7 +316,6 @@ private:
             leadIn_.data = nullptr;
             leadIn_.link = nullptr;
             sendIO(leadIn_);
-            leadInOut_ = true;
             lastQueued_ = &leadIn_;
             for (std::size_t k = 0; k < filled_; ++k)
                 queueSound(slotAfter(base_, k));
@@ -404,7 +402,6 @@ private:
             waitIO(audioRequest_[i]);
         waitIO(timerRequest_);
         repliesMayWait_ = false;
-        leadInOut_ = false;
     }
 
     // Nothing of the ring is left, nor any time carried from it.
@@ -518,7 +515,6 @@ private:
     bool published_ = false;
     bool devicePaused_ = false;
     bool repliesMayWait_ = false;
-    bool leadInOut_ = false;
 };
 
 void nameAndRaiseThisThread()

@@ -1,5 +1,5 @@
-// The player thread and the state it shares with the GUI thread. One
-// VideoAreaData belongs to the video area on the GUI thread; attachAnimation,
+// The player thread and the state it shares with the thread of its host, the
+// window's GUI thread. One VideoAreaData belongs to the host; attachAnimation,
 // startPlayer, stopPlayer, sendPlayerCommand and leaseShownFrame are for that
 // thread only. The player thread touches only the members marked for it.
 #pragma once
@@ -33,8 +33,8 @@ public:
     // to redraw from the published buffer. Must not block; several requests
     // before the GUI looks may count as one.
     virtual void requestRedraw() = 0;
-    // Player thread: run MM_VideoArea_SetPlaying with state (1 playing, 0
-    // paused) later on the GUI thread. Must not block.
+    // Player thread: report the playing state (1 playing, 0 paused) to the
+    // host, which takes it up later on its own thread. Must not block.
     virtual void pushSetPlaying(int state) = 0;
     // Player thread, once a pass without loop has played its last chunk
     // (after the report of 0). Must not block.

@@ -569,7 +569,7 @@ TEST_F(AudioDeviceTest, LostOutputKeepsCompletingAtTheAudioPace)
     const Chain chain = playChain(chunks, [&](std::size_t k) {
         if (k == LOST_AFTER) {
             silentBefore = device->onSilentClock();
-            device->simulateDeviceLoss();
+            device->reportOutputLost();
         }
     });
     ASSERT_EQ(chain.completedNs.size(), chunks.size());

@@ -27,19 +27,20 @@ TEST(BoundedQueue, HoldsNoMoreThanItsCapacityAndKeepsTheOrder)
         EXPECT_EQ(queue.capacity(), held);
         for (std::size_t i = 0; i < held; ++i) {
             auto item = std::make_unique<int>(static_cast<int>(i));
-            ASSERT_TRUE(queue.tryPush(item));
+            ASSERT_TRUE(queue.push(item));
             EXPECT_EQ(item, nullptr) << "taken over";
         }
-        auto refused = std::make_unique<int>(99);
-        EXPECT_FALSE(queue.tryPush(refused));
-        ASSERT_NE(refused, nullptr) << "a refused item stays with the caller";
-        EXPECT_EQ(*refused, 99);
-        EXPECT_EQ(queue.size(), held);
-
+        // One more waits for room, which the first pop makes.
+        std::thread producer([&queue] {
+            auto extra = std::make_unique<int>(99);
+            EXPECT_TRUE(queue.push(extra));
+        });
         std::optional<std::unique_ptr<int>> first = queue.pop();
         ASSERT_TRUE(first);
         EXPECT_EQ(**first, 0);
-        EXPECT_TRUE(queue.tryPush(refused)) << "room again after a pop";
+        waitForSize(queue, held);
+        producer.join();
+        EXPECT_EQ(queue.size(), held);
         for (std::size_t i = 1; i < held; ++i)
             EXPECT_EQ(**queue.pop(), static_cast<int>(i));
         EXPECT_EQ(**queue.pop(), 99);
@@ -57,12 +58,18 @@ TEST(BoundedQueue, AClosedQueueRefusesPushesAndGivesUpWhatItHolds)
     queue.close();
     item = 3;
     EXPECT_FALSE(queue.push(item));
-    EXPECT_FALSE(queue.tryPush(item));
     EXPECT_EQ(queue.size(), 2u);
     EXPECT_EQ(queue.pop(), 1);
     EXPECT_EQ(queue.pop(), 2);
     EXPECT_EQ(queue.pop(), std::nullopt);
     EXPECT_EQ(queue.pop(), std::nullopt);
+
+    BoundedQueue<std::unique_ptr<int>> closed(1);
+    closed.close();
+    auto refused = std::make_unique<int>(7);
+    EXPECT_FALSE(closed.push(refused));
+    ASSERT_NE(refused, nullptr) << "a refused item stays with the caller";
+    EXPECT_EQ(*refused, 7);
 }
 
 TEST(BoundedQueue, CloseWakesAProducerWaitingForRoomAndAConsumerWaitingForAnItem)

@@ -102,13 +102,14 @@ TEST_F(FrameReader, AnotherReaderReadsTheOpenedFileOnItsOwn)
     EXPECT_EQ(animation->reader.currentChunk, 1u);
 }
 
-TEST_F(FrameReader, RewindStartsOverAtTheFirstChunk)
+// The reader without a current chunk, as a failed read leaves it, starts
+// over at the first chunk.
+TEST_F(FrameReader, WithoutACurrentChunkReadingStartsOverAtTheFirst)
 {
     open({ solid(0x0F00), solid(0x00F0), solid(0x000F) });
     ASSERT_EQ(read(), READ_OK);
     ASSERT_EQ(read(), READ_OK);
-    rewindAnimation(*animation);
-    EXPECT_FALSE(animation->reader.currentChunk);
+    animation->reader.currentChunk.reset();
     ASSERT_EQ(read(), READ_OK);
     EXPECT_EQ(pixel(), 0xFF0000u);
 }

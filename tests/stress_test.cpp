@@ -456,7 +456,7 @@ TEST_F(StressAudio, OutputLostInTheMiddlePlaysOnAtTheAudioPace)
     EXPECT_GE(meanIntervalMs(before), CHUNK_MS * FAST);
     EXPECT_LE(meanIntervalMs(before), CHUNK_MS * SLOW);
 
-    output->simulateDeviceLoss();
+    output->reportOutputLost();
     host.next(2);
     const std::vector<Clock::time_point> after = host.next(FRAMES);
     ASSERT_EQ(after.size(), static_cast<std::size_t>(FRAMES));

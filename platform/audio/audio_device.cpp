@@ -151,9 +151,13 @@ std::unique_ptr<AudioDevice> AudioDevice::open(std::uint32_t sampleRate, std::si
 
 AudioDevice::~AudioDevice()
 {
-    if (deviceId_) {
-        SDL_CloseAudioDevice(deviceId_); // the callback has returned for good after this
-        releaseSdlAudio();
+    {
+        const std::lock_guard status(statusMutex_);
+        if (deviceId_) {
+            SDL_CloseAudioDevice(deviceId_); // the callback has returned for good after this
+            deviceId_ = 0;
+            releaseSdlAudio();
+        }
     }
     closing_.store(true, std::memory_order_release);
     wake_.wake();
@@ -223,7 +227,7 @@ void AudioDevice::setGain(std::int32_t gain)
     gain_.store(std::clamp(gain, 0, DEVICE_FULL_GAIN), std::memory_order_relaxed);
 }
 
-void AudioDevice::simulateDeviceLoss()
+void AudioDevice::reportOutputLost()
 {
     outputLost_.store(true, std::memory_order_release);
     wake_.wake();
@@ -324,6 +328,12 @@ void AudioDevice::render(std::int8_t* out, std::uint32_t frames, std::int64_t st
         wake_.wake();
 }
 
+bool AudioDevice::outputStopped()
+{
+    const std::lock_guard status(statusMutex_);
+    return deviceId_ != 0 && SDL_GetAudioDeviceStatus(deviceId_) == SDL_AUDIO_STOPPED;
+}
+
 void AudioDevice::runCompletions()
 {
     const std::int64_t bufferNs = framesToNs(bufferFrames_, sampleRate_);
@@ -342,6 +352,8 @@ void AudioDevice::runCompletions()
         view.outstanding = outstanding_.load(std::memory_order_relaxed) > 0;
         view.paused = paused_.load(std::memory_order_acquire);
         view.lastCallbackNs = lastCallbackNs_.load(std::memory_order_acquire);
+        if (!outputLost_.load(std::memory_order_acquire) && outputStopped())
+            reportOutputLost();
         view.lossReported = outputLost_.load(std::memory_order_acquire);
         view.onSilentClock = clockMode_.load(std::memory_order_relaxed);
         view.nextTickNs = nextTickNs;

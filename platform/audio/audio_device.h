@@ -70,9 +70,11 @@ public:
     // plays the requests' samples unchanged, 0 is silence. Clamped to that range. Any thread; lock-free.
     void setGain(std::int32_t gain) override;
 
-    // Acts as if the output went away: from now on the device plays into
-    // silence at the pace of its own clock, and requests keep completing.
-    void simulateDeviceLoss();
+    // The output went away: from now on the device plays into silence at the
+    // pace of its own clock, and requests keep completing. The completion
+    // thread reports it when SDL says the device has stopped (unplugged, or
+    // its server gone); any thread may. Lock-free.
+    void reportOutputLost();
 
     [[nodiscard]] std::uint32_t sampleRate() const { return sampleRate_; }
     [[nodiscard]] std::uint32_t bufferFrames() const { return bufferFrames_; }
@@ -93,6 +95,8 @@ private:
     // whoever holds renderMutex_.
     void render(std::int8_t* out, std::uint32_t frames, std::int64_t startNs);
     void takeSent();
+    // Whether SDL has stopped the open device. Completion thread.
+    bool outputStopped();
     void removeFromLine(std::size_t at);
     void finish(AudioRequest* request, std::int64_t heardNs);
     void runCompletions();
@@ -100,7 +104,10 @@ private:
 
     std::uint32_t sampleRate_ = 0;
     std::uint32_t bufferFrames_ = 0;
+    // The SDL device, 0 once closed; statusMutex_ keeps the completion
+    // thread's look at it from overlapping its closing.
     std::uint32_t deviceId_ = 0;
+    std::mutex statusMutex_;
     std::size_t maxRequests_ = 0;
 
     // Sender to renderer, renderer to the completion thread. finished_ is
