@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gui/application.h"
+#include "gui/start_up.h"
 #include "texts/catalog.h"
 #include "cli/cli.h"
 

@@ -1,6 +1,6 @@
 // The main window as a user drives it: keys, menus, the file list, drops,
 // fullscreen, sizes, volume and the title, on Qt's offscreen platform.
-#include "gui/application.h"
+#include "gui/main_window.h"
 
 #include <gtest/gtest.h>
 
@@ -22,10 +22,12 @@
 #include <memory>
 #include <sstream>
 
-#include "texts/actions.h"
+#include "gui/menu_bar.h"
 #include "gui/settings_window.h"
 #include "gui/shell_app.h"
+#include "gui/start_up.h"
 #include "gui/video_area.h"
+#include "texts/actions.h"
 #include "tests/gui_test_support.h"
 #include "tests/support/cdxl_writer.h"
 #include "tests/support/temp_dir.h"

@@ -28,10 +28,11 @@
 #include <sstream>
 
 #include "gui/about_window.h"
-#include "gui/application.h"
-#include "texts/catalog.h"
+#include "gui/main_window.h"
+#include "gui/menu_bar.h"
 #include "gui/settings_window.h"
 #include "gui/video_area.h"
+#include "texts/catalog.h"
 #include "tests/gui_test_support.h"
 #include "tests/support/cdxl_writer.h"
 #include "tests/support/temp_dir.h"

@@ -25,7 +25,7 @@
 #include <unistd.h>
 
 #include "anim/frame_reader.h"
-#include "gui/application.h"
+#include "gui/main_window.h"
 #include "texts/description.h"
 #include "gui/screen_saver.h"
 #include "gui/video_area.h"

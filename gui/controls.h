@@ -1,0 +1,61 @@
+// The controls around the picture: the pause and play buttons and the seek
+// bar below it, and the text line above it. GUI thread only; each belongs to
+// its parent widget. None takes the keyboard focus, so that keys always reach
+// the window's actions.
+#pragma once
+
+#include <QLabel>
+#include <QSlider>
+#include <QToolButton>
+
+namespace zoetra {
+
+// A button with a pause or play symbol drawn in the palette's button text
+// colour, so that it shows in any colours.
+class SymbolButton final : public QToolButton {
+public:
+    enum Symbol { PAUSE, PLAY };
+    SymbolButton(Symbol symbol, const QString& tip, QWidget* parent);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void drawSymbol();
+    Symbol symbol_;
+};
+
+constexpr int WINDOW_SEEK_BAR_MIN_WIDTH = 160;
+
+// The seek bar: a click jumps to where it lands, a drag seeks as it moves.
+// Its values are milliseconds.
+class SeekBar final : public QSlider {
+    Q_OBJECT
+public:
+    explicit SeekBar(QWidget* parent);
+
+signals:
+    void seekTo(int milliseconds);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+};
+
+// The text line: plain text on one line, cut in the middle with an ellipsis
+// when it is wider than the line, so that no text (a long path) ever widens
+// the window. text() keeps the whole text.
+class TextLine final : public QLabel {
+public:
+    explicit TextLine(const QString& text, QWidget* parent = nullptr);
+
+    [[nodiscard]] QSize minimumSizeHint() const override;
+    [[nodiscard]] QSize sizeHint() const override;
+
+    // What the line shows in the width it has now.
+    [[nodiscard]] QString shownText() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+} // namespace zoetra

@@ -1,0 +1,296 @@
+#include "gui/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QScreen>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <limits>
+
+#include "anim/timeline.h"
+#include "gui/catalog_text.h"
+#include "gui/menu_bar.h"
+#include "gui/picture_geometry.h"
+#include "gui/screen_saver.h"
+#include "gui/settings_window.h"
+#include "gui/video_area.h"
+#include "player/player.h"
+
+namespace zoetra {
+
+QString windowTitleFor(const std::optional<std::string>& path)
+{
+    if (!path)
+        return QStringLiteral("Zoetra");
+    QString name = QFileInfo(QFile::decodeName(QByteArray::fromStdString(*path))).fileName();
+    // "[*]" would be taken for the placeholder of unsaved changes.
+    name.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    return name + QStringLiteral(" - Zoetra");
+}
+
+QString windowGeometryKey()
+{
+    return QStringLiteral("Window%1/geometry").arg(QString::number(WINDOW_ID, 16).toUpper());
+}
+
+MainWindow::MainWindow(const Catalog* catalog, std::ostream& errors)
+    : catalog_(catalog), screenSaver_(new SessionScreenSaver(catalogText(catalog, MSG_INHIBIT_REASON), this))
+{
+    setWindowTitle(windowTitleFor(std::nullopt));
+    setAcceptDrops(true);
+    auto* root = new QWidget(this);
+    infoText_ = new TextLine(QStringLiteral("Zoetra"), root);
+    infoText_->setAlignment(Qt::AlignCenter);
+    videoArea_ = new VideoArea(catalog, infoText_, screenSaver_, errors, root);
+    videoArea_->setMouseTracking(true);
+    videoArea_->installEventFilter(this);
+    controls_ = new QWidget(root);
+    pauseButton_ = new SymbolButton(SymbolButton::PAUSE, catalogText(catalog, MSG_PAUSE_TIP), controls_);
+    playButton_ = new SymbolButton(SymbolButton::PLAY, catalogText(catalog, MSG_PLAY_TIP), controls_);
+    seekBar_ = new SeekBar(controls_);
+    positionText_ = new QLabel(controls_);
+    positionText_->setTextFormat(Qt::PlainText);
+    volumeText_ = new QLabel(controls_);
+    volumeText_->setTextFormat(Qt::PlainText);
+    connect(pauseButton_, &QToolButton::clicked, videoArea_,
+            [this] { videoArea_->dispatch({ MM_VideoArea_Command, PLAYCMD_TOGGLEPAUSE }); });
+    connect(playButton_, &QToolButton::clicked, videoArea_,
+            [this] { videoArea_->dispatch({ MM_VideoArea_Command, PLAYCMD_RESTART }); });
+    connect(seekBar_, &SeekBar::seekTo, videoArea_, [this](int milliseconds) {
+        const ChunkTimeline& timeline = videoArea_->data().timeline;
+        if (!videoArea_->data().animation || timeline.chunkCount() == 0)
+            return;
+        const std::size_t chunk = timeline.chunkAtTime(std::int64_t { milliseconds } * 1000);
+        videoArea_->dispatch({ MM_VideoArea_Command, static_cast<std::uint32_t>(PLAYCMD_SEEK), {},
+                               static_cast<std::int32_t>(chunk) });
+    });
+
+    auto* controlRow = new QHBoxLayout(controls_);
+    controlRow->setContentsMargins(0, 0, 0, 0);
+    controlRow->addWidget(pauseButton_);
+    controlRow->addWidget(playButton_);
+    controlRow->addWidget(seekBar_, 1);
+    controlRow->addWidget(positionText_);
+    controlRow->addWidget(volumeText_);
+    auto* layout = new QVBoxLayout(root);
+    normalMargins_ = layout->contentsMargins();
+    layout->addWidget(infoText_);
+    layout->addWidget(videoArea_, 1);
+    layout->addWidget(controls_);
+    setCentralWidget(root);
+
+    shell_ = new ShellApp(catalog, this, videoArea_, this);
+    buildMenuBar(*menuBar(), menuTable, catalog, *shell_);
+    // The window holds every item too, so that its keys work while the menu
+    // bar is hidden in fullscreen; keys without an item get an action here.
+    for (QAction* title : menuBar()->actions())
+        addActions(title->menu()->actions());
+    addActionsWithoutItems(*this, *shell_);
+
+    connect(videoArea_, &VideoArea::loaded, this, &MainWindow::loaded);
+    connect(videoArea_, &VideoArea::positionChanged, this, &MainWindow::showPosition);
+    connect(videoArea_, &VideoArea::doubleClicked, this, [this] { setFullScreenMode(!fullScreen_); });
+    connect(shell_, &ShellApp::volumeChanged, this, [this] { volumeText_->setText(shell_->volumeText()); });
+    volumeText_->setText(shell_->volumeText());
+    pointerTimer_.setSingleShot(true);
+    pointerTimer_.setInterval(WINDOW_POINTER_HIDE_MS);
+    connect(&pointerTimer_, &QTimer::timeout, this, [this] {
+        if (fullScreen_)
+            videoArea_->setCursor(Qt::BlankCursor);
+    });
+    showPosition();
+}
+
+void MainWindow::loaded()
+{
+    const bool opened = videoArea_->data().animation != nullptr;
+    setWindowTitle(windowTitleFor(opened ? shell_->currentPath() : std::nullopt));
+    showPosition();
+    if (!opened || fullScreen_ || isMaximized())
+        return;
+    const Animation& animation = *videoArea_->data().animation;
+    const QScreen* screen = this->screen();
+    const QSize available = screen ? screen->availableGeometry().size() : QSize(1024, 768);
+    const int scale = programSettings().value(SETTINGS_SCALE_KEY, 2).toInt();
+    resizeForPicture(
+        openingPictureSize(scale, QSize(animation.width, animation.height), animation.pixelShape, available));
+}
+
+void MainWindow::sizeForScale(int scale)
+{
+    if (!videoArea_->data().animation)
+        return;
+    if (fullScreen_)
+        setFullScreenMode(false);
+    if (isMaximized())
+        showNormal();
+    const Animation& animation = *videoArea_->data().animation;
+    resizeForPicture(pictureSizeAt(scale, QSize(animation.width, animation.height), animation.pixelShape));
+}
+
+// The window keeps its place unless the new size would reach off the
+// screen: then it moves just enough to stay on it.
+void MainWindow::resizeForPicture(QSize picture)
+{
+    if (picture.isEmpty())
+        return;
+    const QSize extra = size() - videoArea_->contentsRect().size();
+    const QSize decorations = frameGeometry().size() - geometry().size();
+    resize(picture + extra);
+    const QScreen* screen = this->screen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    const QRect frame(frameGeometry().topLeft(), size() + decorations);
+    const int left = std::max(available.left(), std::min(frame.left(), available.left() + available.width() - frame.width()));
+    const int top = std::max(available.top(), std::min(frame.top(), available.top() + available.height() - frame.height()));
+    if (left != frame.left() || top != frame.top())
+        move(left, top);
+}
+
+void MainWindow::showPosition()
+{
+    const VideoAreaData& data = videoArea_->data();
+    const std::optional<std::size_t> chunk = videoArea_->shownChunk();
+    if (!data.animation || !chunk || *chunk >= data.timeline.chunkCount()) {
+        seekBar_->setRange(0, 0);
+        positionText_->setText(formatMessage(catalog_, MSG_POSITION, { 0, 0, 0, 0 }));
+        return;
+    }
+    const std::int64_t totalSeconds = static_cast<std::int64_t>(getRunningTime(*data.animation) / 1000);
+    const std::uint64_t startMs = data.timeline.startMicros[*chunk] / 1000;
+    const std::int64_t seconds = static_cast<std::int64_t>(startMs / 1000);
+    positionText_->setText(formatMessage(catalog_, MSG_POSITION,
+                                         { seconds / 60, seconds % 60, totalSeconds / 60, totalSeconds % 60 }));
+    const std::uint64_t limit = std::numeric_limits<int>::max();
+    seekBar_->setRange(0, static_cast<int>(std::min(data.timeline.totalMicros / 1000, limit)));
+    if (!seekBar_->isSliderDown())
+        seekBar_->setValue(static_cast<int>(std::min(startMs, limit)));
+}
+
+void MainWindow::showMessage(const QString& text)
+{
+    infoText_->setText(text);
+}
+
+void MainWindow::setFullScreenMode(bool on)
+{
+    if (on == fullScreen_)
+        return;
+    fullScreen_ = on;
+    menuBar()->setVisible(!on);
+    infoText_->setVisible(!on);
+    controls_->setVisible(!on);
+    videoArea_->setFrameStyle(on ? QFrame::NoFrame : QFrame::StyledPanel | QFrame::Sunken);
+    centralWidget()->layout()->setContentsMargins(on ? QMargins() : normalMargins_);
+    if (on) {
+        maximisedBeforeFullScreen_ = isMaximized();
+        showFullScreen();
+        pointerTimer_.start();
+    } else {
+        pointerTimer_.stop();
+        videoArea_->unsetCursor();
+        if (maximisedBeforeFullScreen_)
+            showMaximized();
+        else
+            showNormal();
+    }
+    shell_->setTicked(MENU_FULLSCREEN, on);
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    // The desktop may end fullscreen by itself.
+    if (event->type() == QEvent::WindowStateChange && fullScreen_ && !isFullScreen() && !isMinimized())
+        setFullScreenMode(false);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (const std::uint32_t action = actionForKey(event->key(), event->modifiers())) {
+        shell_->dispatch(MM_ShellApp_MenuAction, action);
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event)
+{
+    std::vector<std::string> paths;
+    const QList<QUrl> urls = event->mimeData()->hasUrls() ? event->mimeData()->urls() : QList<QUrl>();
+    bool allLocal = !urls.isEmpty();
+    for (const QUrl& url : urls) {
+        allLocal = allLocal && url.isLocalFile();
+        if (allLocal)
+            paths.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+    }
+    if (!allLocal) {
+        event->ignore();
+        showMessage(catalogText(catalog_, MSG_ONLY_LOCAL));
+        return;
+    }
+    event->acceptProposedAction();
+    shell_->openFiles(std::move(paths));
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == videoArea_ && event->type() == QEvent::MouseMove && fullScreen_) {
+        videoArea_->unsetCursor();
+        pointerTimer_.start();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// The video area goes first: it stops the player, whose reports go to it.
+MainWindow::~MainWindow()
+{
+    delete videoArea_;
+}
+
+void MainWindow::restoreWindowGeometry()
+{
+    const QByteArray saved = programSettings().value(windowGeometryKey()).toByteArray();
+    if (saved.isEmpty() || !restoreGeometry(saved))
+        return;
+    // What was saved may not fit this screen: it may come from a larger one,
+    // or from a window that something once made huge.
+    const QScreen* screen = QGuiApplication::screenAt(geometry().center());
+    if (!screen)
+        screen = this->screen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    QRect placed = geometry();
+    if (placed.width() > available.width() || placed.height() > available.height())
+        placed.setSize(sizeHint().boundedTo(available.size()));
+    placed.moveLeft(std::clamp(placed.left(), available.left(), available.left() + available.width() - placed.width()));
+    placed.moveTop(std::clamp(placed.top(), available.top(), available.top() + available.height() - placed.height()));
+    setGeometry(placed);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+}
+
+} // namespace zoetra

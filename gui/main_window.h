@@ -1,0 +1,97 @@
+// The main window: the text line, the video area, the controls and the
+// menu bar, fullscreen, the sizes for the picture, drops of files and the
+// remembered geometry. GUI thread only. The window owns everything in it,
+// the shell included; the catalogue is lent and must outlive it.
+#pragma once
+
+#include <QMainWindow>
+#include <QTimer>
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+#include "gui/controls.h"
+#include "gui/shell_app.h"
+
+namespace zoetra {
+
+class Catalog;
+class SessionScreenSaver;
+class VideoArea;
+
+// The window id; the window's geometry is remembered under a key named
+// after it.
+constexpr std::uint32_t WINDOW_ID = 0x574D4149;
+
+// The window's title for the file that plays: its name and " - Zoetra";
+// "Zoetra" alone without one.
+[[nodiscard]] QString windowTitleFor(const std::optional<std::string>& path);
+
+class MainWindow final : public QMainWindow, public ShellWindow {
+    Q_OBJECT
+public:
+    // errors takes the English messages of files that do not open.
+    MainWindow(const Catalog* catalog, std::ostream& errors);
+    ~MainWindow() override;
+
+    [[nodiscard]] TextLine* infoText() const { return infoText_; }
+    [[nodiscard]] VideoArea* videoArea() const { return videoArea_; }
+    [[nodiscard]] ShellApp* shell() const { return shell_; }
+    [[nodiscard]] QToolButton* pauseButton() const { return pauseButton_; }
+    [[nodiscard]] QToolButton* playButton() const { return playButton_; }
+    [[nodiscard]] SeekBar* seekBar() const { return seekBar_; }
+    [[nodiscard]] QLabel* positionText() const { return positionText_; }
+    [[nodiscard]] QLabel* volumeText() const { return volumeText_; }
+    [[nodiscard]] QWidget* controls() const { return controls_; }
+
+    void setFullScreenMode(bool on) override;
+    [[nodiscard]] bool fullScreenMode() const override { return fullScreen_; }
+    void sizeForScale(int scale) override;
+    void showMessage(const QString& text) override;
+
+    // The remembered position and size, if any, moved onto the available
+    // area of the screen the window lands on; a size larger than that area
+    // gives way to the default size.
+    void restoreWindowGeometry();
+
+protected:
+    // The close gadget ends the program as Quit does.
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void loaded();
+    void showPosition();
+    void resizeForPicture(QSize picture);
+
+    const Catalog* catalog_;
+    SessionScreenSaver* screenSaver_;
+    TextLine* infoText_;
+    VideoArea* videoArea_;
+    QWidget* controls_;
+    QToolButton* pauseButton_;
+    QToolButton* playButton_;
+    SeekBar* seekBar_;
+    QLabel* positionText_;
+    QLabel* volumeText_;
+    ShellApp* shell_;
+    QMargins normalMargins_;
+    bool fullScreen_ = false;
+    bool maximisedBeforeFullScreen_ = false;
+    // Hides the pointer over the picture in fullscreen after a while
+    // without movement.
+    QTimer pointerTimer_;
+};
+
+constexpr int WINDOW_POINTER_HIDE_MS = 1000;
+
+// The settings key of the window's geometry.
+[[nodiscard]] QString windowGeometryKey();
+
+} // namespace zoetra

@@ -1,0 +1,124 @@
+#include "gui/menu_bar.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QMenu>
+#include <QMenuBar>
+#include <QWidget>
+
+#include <algorithm>
+
+#include "gui/shell_app.h"
+
+namespace zoetra {
+
+namespace {
+
+QString menuLabel(std::string_view label)
+{
+    QString text = QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size()));
+    // A catalogue's '&' is a character, not a mnemonic.
+    text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return text;
+}
+
+QKeyCombination keyOf(std::string_view portable)
+{
+    return QKeySequence(QString::fromLatin1(portable.data(), static_cast<qsizetype>(portable.size())),
+                        QKeySequence::PortableText)[0];
+}
+
+QList<QKeySequence> keySequencesOf(std::span<const std::string_view> keys)
+{
+    QList<QKeySequence> sequences;
+    for (std::string_view key : keys)
+        sequences.append(QKeySequence(keyOf(key)));
+    return sequences;
+}
+
+} // namespace
+
+void buildMenuBar(QMenuBar& menuBar, std::span<const NewMenu> table, const Catalog* catalog, ShellApp& shell)
+{
+    QMenu* menu = nullptr;
+    QActionGroup* group = nullptr;
+    for (const NewMenu& entry : table) {
+        if (entry.type == NM_END)
+            break;
+        if (!(entry.flags & NM_RADIO))
+            group = nullptr;
+        if (entry.type == NM_TITLE) {
+            menu = menuBar.addMenu(menuLabel(splitMenuText(getString(catalog, entry.label)).label));
+            continue;
+        }
+        if (!menu)
+            continue;
+        if (entry.label == NM_BARLABEL) {
+            menu->addSeparator();
+            continue;
+        }
+        const MenuText text = splitMenuText(getString(catalog, entry.label));
+        QAction* action = menu->addAction(menuLabel(text.label));
+        const Action* row = findAction(entry.userData);
+        const MenuItemKeys keys = row ? menuItemKeys(*row, getString(catalog, entry.label)) : MenuItemKeys {};
+        QList<QKeySequence> shortcuts = keySequencesOf(keys.others);
+        if (!keys.commandKey.empty()) {
+            // A key is a character of any length in UTF-8; its key code is
+            // its upper-case code point.
+            const char32_t key = QString::fromUtf8(keys.commandKey.data(), static_cast<qsizetype>(keys.commandKey.size()))
+                                     .toUcs4()
+                                     .constFirst();
+            shortcuts.prepend(
+                QKeySequence(QKeyCombination(Qt::ControlModifier, static_cast<Qt::Key>(QChar::toUpper(key)))));
+        }
+        action->setShortcuts(shortcuts);
+        if (entry.flags & (NM_CHECKIT | NM_RADIO))
+            action->setCheckable(true);
+        if (entry.flags & NM_RADIO) {
+            if (!group)
+                group = new QActionGroup(menu);
+            group->addAction(action);
+        }
+        action->setData(entry.userData);
+        const std::uint32_t userData = entry.userData;
+        // A tick follows the shell's state, never the click alone.
+        QObject::connect(action, &QAction::triggered, &shell, [&shell, action, userData] {
+            if (action->isCheckable())
+                action->setChecked(!action->isChecked());
+            shell.dispatch(MM_ShellApp_MenuAction, userData);
+        });
+        shell.addAction(userData, action);
+    }
+}
+
+std::uint32_t actionForKey(int key, Qt::KeyboardModifiers modifiers)
+{
+    modifiers &= ~(Qt::ShiftModifier | Qt::KeypadModifier);
+    for (const Action& action : ACTIONS) {
+        for (std::string_view name : keysOf(action)) {
+            const QKeyCombination combination = keyOf(name);
+            if (combination.key() == key && combination.keyboardModifiers() == modifiers)
+                return action.id;
+        }
+    }
+    return 0;
+}
+
+void addActionsWithoutItems(QWidget& window, ShellApp& shell)
+{
+    for (const Action& row : ACTIONS) {
+        const bool inMenu = std::any_of(std::begin(menuTable), std::end(menuTable), [&row](const NewMenu& entry) {
+            return entry.type == NM_ITEM && entry.userData == row.id;
+        });
+        if (inMenu)
+            continue;
+        auto* action = new QAction(&window);
+        action->setShortcuts(keySequencesOf(keysOf(row)));
+        const std::uint32_t userData = row.id;
+        QObject::connect(action, &QAction::triggered, &shell,
+                         [&shell, userData] { shell.dispatch(MM_ShellApp_MenuAction, userData); });
+        window.addAction(action);
+    }
+}
+
+} // namespace zoetra
