@@ -100,12 +100,12 @@ public:
 private:
     static constexpr std::size_t SCAN_WINDOW_SIZE = 64 * 1024;
     static constexpr unsigned SCAN_WINDOWS_BEFORE_READ_AHEAD = 16;
-    // Four threads copy faster than one scan takes the headers; more, or
-    // smaller pieces, spend more in handing the pieces over than they copy.
+    // A few threads with large pieces keep ahead of the scan; more threads,
+    // or smaller pieces, add handing over more than they add copying.
     static constexpr unsigned SCAN_READ_AHEAD_THREADS = 4;
     static constexpr std::size_t SCAN_READ_AHEAD_PIECE = 1024 * 1024;
-    // Less than this is copied by one thread in about a millisecond, about
-    // what starting the helpers can take.
+    // Below this, one thread copies the rest in about the time that starting
+    // the helpers takes.
     static constexpr std::uint64_t SCAN_READ_AHEAD_LEAST = 8 * 1024 * 1024;
 
     bool startReadAhead(std::uint64_t offset)
