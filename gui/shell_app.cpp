@@ -126,16 +126,14 @@ ShellApp::ShellApp(const Catalog* catalog, QWidget* window, VideoArea* videoArea
     }
 }
 
-std::uint32_t ShellApp::dispatch(std::uint32_t methodId, std::uint32_t argument)
+std::uint32_t ShellApp::dispatch(ShellAppMethod method, std::uint32_t argument)
 {
-    switch (methodId) {
+    switch (method) {
     case MM_ShellApp_MenuAction:
         menuAction(argument);
         break;
     case MM_ShellApp_About:
         about();
-        break;
-    default:
         break;
     }
     return 0;

@@ -31,8 +31,14 @@ namespace zoetra {
 class Catalog;
 class VideoArea;
 
-constexpr std::uint32_t MM_ShellApp_MenuAction = 0xFECEF000;
-constexpr std::uint32_t MM_ShellApp_About = 0xFECEF001;
+// The shell's methods. Their names stand in the namespace as they are; each
+// is of this type and no other receiver's, so that a message to the wrong
+// receiver does not compile.
+enum class ShellAppMethod : std::uint32_t {
+    MM_ShellApp_MenuAction = 0xFECEF000, // the argument is an action's id
+    MM_ShellApp_About = 0xFECEF001,
+};
+using enum ShellAppMethod;
 
 // Keys of the remembered choices.
 inline constexpr char SETTINGS_VOLUME_KEY[] = "playback/volume"; // percent, 0 to 100
@@ -84,9 +90,9 @@ public:
     // remembered choices and gives them to the video area.
     ShellApp(const Catalog* catalog, QWidget* window, VideoArea* videoArea, QObject* parent = nullptr);
 
-    // Runs the method with its argument (a menu item's user data) and
-    // returns 0; an unknown id or user data does nothing.
-    std::uint32_t dispatch(std::uint32_t methodId, std::uint32_t argument = 0);
+    // Runs the method with its argument and returns 0; a value that names no
+    // method, or an id that no action has, does nothing.
+    std::uint32_t dispatch(ShellAppMethod method, std::uint32_t argument = 0);
 
     // Plays the files as the list, from the first one.
     void openFiles(std::vector<std::string> paths);

@@ -66,8 +66,6 @@ std::uint32_t VideoArea::dispatch(const VideoAreaMessage& message)
     case MM_VideoArea_Refresh:
         refresh();
         break;
-    default:
-        break;
     }
     return 0;
 }

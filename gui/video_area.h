@@ -23,23 +23,29 @@ namespace zoetra {
 class Catalog;
 class ScreenSaver;
 
-// Method ids, as the queued reports and the buttons deliver them.
-constexpr std::uint32_t MM_VideoArea_Load = 0xFECEF000;
-constexpr std::uint32_t MM_VideoArea_Command = 0xFECEF001;
-constexpr std::uint32_t MM_VideoArea_SetPlaying = 0xFECEF002;
-constexpr std::uint32_t MM_VideoArea_Refresh = 0xFECEF003;
+// The video area's methods, as the queued reports and the buttons deliver
+// them. Their names stand in the namespace as they are; each is of this type
+// and no other receiver's, so that a message to the wrong receiver does not
+// compile.
+enum class VideoAreaMethod : std::uint32_t {
+    MM_VideoArea_Load = 0xFECEF000,
+    MM_VideoArea_Command = 0xFECEF001,
+    MM_VideoArea_SetPlaying = 0xFECEF002,
+    MM_VideoArea_Refresh = 0xFECEF003,
+};
+using enum VideoAreaMethod;
 
 // One method call. path is for Load and only read while it runs; value is
 // the command code of Command (its low 16 bits) and the state of SetPlaying;
 // argument is the command's argument.
 struct VideoAreaMessage {
-    constexpr VideoAreaMessage(std::uint32_t method, std::uint32_t word = 0, std::string_view file = {},
+    constexpr VideoAreaMessage(VideoAreaMethod method, std::uint32_t word = 0, std::string_view file = {},
                                std::int32_t commandArgument = 0)
         : methodId(method), value(word), path(file), argument(commandArgument)
     {
     }
 
-    std::uint32_t methodId;
+    VideoAreaMethod methodId;
     std::uint32_t value;
     std::string_view path;
     std::int32_t argument;
@@ -64,7 +70,8 @@ public:
               QWidget* parent = nullptr);
     ~VideoArea() override;
 
-    // Runs the method and returns 0; an unknown id does nothing.
+    // Runs the method and returns 0; a value that names no method does
+    // nothing.
     std::uint32_t dispatch(const VideoAreaMessage& message);
 
     [[nodiscard]] QSize minimumSizeHint() const override;

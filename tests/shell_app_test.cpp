@@ -26,6 +26,7 @@
 
 #include <filesystem>
 #include <sstream>
+#include <type_traits>
 
 #include "gui/about_window.h"
 #include "gui/main_window.h"
@@ -503,11 +504,20 @@ TEST_F(ShellTest, HideMinimisesTheWindow)
     EXPECT_TRUE(window.windowState() & Qt::WindowMinimized);
 }
 
+// A method reaches only its own receiver: the shell's and the video area's
+// share their values, and a plain number is neither.
+static_assert(std::is_invocable_v<decltype(&ShellApp::dispatch), ShellApp&, ShellAppMethod, std::uint32_t>);
+static_assert(!std::is_invocable_v<decltype(&ShellApp::dispatch), ShellApp&, VideoAreaMethod, std::uint32_t>);
+static_assert(!std::is_invocable_v<decltype(&ShellApp::dispatch), ShellApp&, std::uint32_t, std::uint32_t>);
+static_assert(std::is_constructible_v<VideoAreaMessage, VideoAreaMethod>);
+static_assert(!std::is_constructible_v<VideoAreaMessage, ShellAppMethod>);
+static_assert(!std::is_constructible_v<VideoAreaMessage, std::uint32_t>);
+
 TEST_F(ShellTest, UnknownMethodsAndMenuDataDoNothing)
 {
-    window.shell()->dispatch(MM_ShellApp_MenuAction, 0);
-    window.shell()->dispatch(MM_ShellApp_MenuAction, 1000);
-    window.shell()->dispatch(0xFECEF002, MENU_OPEN);
+    EXPECT_EQ(window.shell()->dispatch(MM_ShellApp_MenuAction, 0), 0u);
+    EXPECT_EQ(window.shell()->dispatch(MM_ShellApp_MenuAction, 1000), 0u);
+    EXPECT_EQ(window.shell()->dispatch(static_cast<ShellAppMethod>(0xFECEF002), MENU_OPEN), 0u);
     EXPECT_TRUE(askedWith.empty());
     EXPECT_FALSE(window.shell()->aboutWindow());
     EXPECT_FALSE(window.shell()->settingsWindow());

@@ -229,6 +229,13 @@ TEST_F(VideoAreaTest, SetPlayingChangesTheScreenSaverOnlyOnAChange)
     EXPECT_EQ(screenSaver.releases, 1);
 }
 
+TEST_F(VideoAreaTest, AValueThatNamesNoMethodDoesNothing)
+{
+    EXPECT_EQ(area.dispatch({ static_cast<VideoAreaMethod>(0xFECEF004), 1, silentFile() }), 0u);
+    EXPECT_FALSE(area.data().animation);
+    EXPECT_EQ(screenSaver.inhibits, 0);
+}
+
 TEST_F(VideoAreaTest, DropsCommandsWithoutAPlayer)
 {
     area.dispatch({ MM_VideoArea_Command, PLAYCMD_TOGGLEPAUSE });
