@@ -130,8 +130,8 @@ TEST(CommandLineOptions, VersionHelpAndUsage)
     EXPECT_EQ(shortHelp.out, help.out);
 
     const std::vector<std::vector<std::string>> wrong = {
-        {}, { "--bogus" }, { "--info" }, { "--info", "a", "b" }, { "--check" }, { "--export", "dir" },
-        { "--version", "x" }, { "file.cdxl" },
+        {}, { "--info" }, { "--info", "a", "b" }, { "--check" }, { "--export", "dir" }, { "--version", "x" },
+        { "file.cdxl" },
     };
     for (const auto& arguments : wrong) {
         SCOPED_TRACE(arguments.empty() ? "(none)" : arguments[0]);
@@ -140,6 +140,47 @@ TEST(CommandLineOptions, VersionHelpAndUsage)
         EXPECT_EQ(usage.err.rfind("usage: zoetra", 0), 0u);
         EXPECT_EQ(usage.out, "");
     }
+}
+
+// A word that looks like an option but is none is named before the usage
+// where an option may stand: first, among the window's files, or as
+// --thumbnail's own option. A known option in the wrong place, or a word
+// where an operand stands, gets the usage alone or is taken as a file.
+TEST(CommandLineOptions, UnknownOptionsAreNamedBeforeTheUsage)
+{
+    const std::string usage = run({}).err;
+    ASSERT_EQ(usage.rfind("usage: zoetra", 0), 0u);
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* named; // null: the usage alone
+    } cases[] = {
+        { { "--bogus" }, "--bogus" },
+        { { "-x" }, "-x" },
+        { { "--info=anim.cdxl" }, "--info=anim.cdxl" },
+        { { "--rates", "8000", "--info", "anim.cdxl" }, "--rates" },
+        { { "--rate", "8000", "--bogus" }, "--bogus" },
+        { { "--thumbnail", "--bogus", "anim.cdxl", "out.png" }, "--bogus" },
+        { { "--thumbnail", "--sizes", "8", "anim.cdxl", "out.png" }, "--sizes" },
+        { { "anim.cdxl", "--bogus", "b.cdxl" }, "--bogus" },
+        { { "--\x1b[2J\n" }, "--\\x1b[2J\\n" },
+        { { "-" }, nullptr },
+        { { "--size", "8", "anim.cdxl", "out.png" }, nullptr },
+        { { "--size=8" }, nullptr },
+        { { "anim.cdxl", "--info" }, nullptr },
+        { { "--help", "--bogus" }, nullptr },
+        { { "--", "--bogus" }, nullptr },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + " " + (c.arguments.size() > 1 ? c.arguments[1] : ""));
+        const CliRun result = run(c.arguments);
+        EXPECT_EQ(result.code, EXIT_CLI_USAGE);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, (c.named ? "zoetra: unknown option " + std::string(c.named) + "\n" : "") + usage);
+    }
+    // Where an operand stands, a word like an option is the file.
+    const CliRun info = run({ "--info", "--bogus" });
+    EXPECT_EQ(info.code, EXIT_CLI_NO_FILE);
+    EXPECT_EQ(info.err, "zoetra: --bogus: No such file or directory\n");
 }
 
 // --help and the README list every key of the window's key table, each

@@ -1,0 +1,20 @@
+// --check: every chunk of a file decoded once, and a count of those that
+// failed and those without a decoder. Called on one thread, which reads and
+// decodes on threads of its own besides and has joined them all when it
+// returns; writes only to the streams it is given.
+#pragma once
+
+#include <iosfwd>
+#include <string_view>
+
+#include "anim/animation.h"
+
+namespace zoetra {
+
+// --check PATH with up to threads (at least 1) threads reading and decoding
+// the chunks; runCommandLine gives one for each core it may use. Returns
+// the exit code. What it prints is the same whatever the number of threads.
+int runCheck(std::string_view path, const RateOverride& rateOverride, unsigned threads, std::ostream& out,
+             std::ostream& err);
+
+} // namespace zoetra

@@ -1,0 +1,72 @@
+// What the commands that look into a file share: the start of their
+// messages, opening the file with two frame buffers, the chunks that failed
+// and where the scan ended. The command's thread calls these; a FailedReads
+// belongs to the thread that notes into it.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "anim/animation.h"
+#include "anim/frame_reader.h"
+#include "platform/output_file.h"
+
+namespace zoetra {
+
+// "zoetra: PATH: ", the start of a message about a file.
+[[nodiscard]] std::string about(std::string_view path);
+
+// "zoetra: PATH: why", for a file that could not be written.
+[[nodiscard]] std::string describeForTerminal(const OutputError& error);
+
+// The animation owns both buffers.
+struct OpenedFile {
+    std::unique_ptr<Animation> animation;
+    std::array<FrameBuffer*, 2> buffers {};
+};
+
+// Opens the file with its two frame buffers at the rates asked for, or says
+// why not on err.
+[[nodiscard]] bool openWithBuffers(std::string_view path, const RateOverride& rateOverride, std::ostream& err,
+                                   OpenedFile& opened);
+
+// Chunks that failed, the first few of them by number, for the report.
+constexpr std::size_t CLI_FAILURES_NAMED = 10;
+
+struct FailedReads {
+    std::size_t count = 0;
+    std::vector<std::pair<std::size_t, ReadResult>> first;
+
+    void note(std::size_t chunk, ReadResult result)
+    {
+        ++count;
+        if (first.size() < CLI_FAILURES_NAMED)
+            first.emplace_back(chunk, result);
+    }
+
+    // Takes in the failures of other chunks, noted in chunk order as these
+    // were: the first named of both are among the first named of each.
+    void add(const FailedReads& other)
+    {
+        count += other.count;
+        first.insert(first.end(), other.first.begin(), other.first.end());
+        std::sort(first.begin(), first.end());
+        first.resize(std::min(first.size(), CLI_FAILURES_NAMED));
+    }
+};
+
+// Names the first failed chunks (counted from 1, as people count), one a
+// line, and how many more there were.
+void reportFailures(std::string_view path, const FailedReads& failed, std::ostream& err);
+
+// Says where the scan ended when that was not the end of the file; true then.
+bool reportScanEnd(std::string_view path, const Animation& animation, std::ostream& err);
+
+} // namespace zoetra

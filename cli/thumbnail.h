@@ -1,0 +1,25 @@
+// --thumbnail: a small picture of a file for file managers, written as a
+// PNG. Runs on the calling thread; writes only to err and to the file it
+// names (never through a symbolic link).
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string_view>
+
+#include "anim/animation.h"
+
+namespace zoetra {
+
+// The square the thumbnail fits, unless --size says otherwise, and the
+// largest one --size takes (freedesktop's sizes go up to 1024).
+constexpr std::uint32_t CLI_THUMBNAIL_SIZE = 256;
+constexpr std::uint32_t CLI_THUMBNAIL_MAX = 4096;
+
+// Writes output, a picture of the file at path that fits a square of size
+// (1 to CLI_THUMBNAIL_MAX) pixels at its pixel shape, scaled down, never
+// up. Returns the exit code.
+int runThumbnail(std::string_view path, std::string_view output, int size, const RateOverride& rateOverride,
+                 std::ostream& err);
+
+} // namespace zoetra
