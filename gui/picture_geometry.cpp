@@ -12,17 +12,6 @@ namespace {
 constexpr int DEFAULT_OPENING_SCALE = 2;
 constexpr int LARGEST_OPENING_SCALE = 3;
 
-struct AspectModeKey {
-    AspectMode mode;
-    const char* key;
-};
-
-constexpr AspectModeKey ASPECT_MODE_KEYS[] = {
-    { AspectMode::KEEP, "keep" },
-    { AspectMode::WHOLE_MULTIPLES, "whole" },
-    { AspectMode::STRETCH, "stretch" },
-};
-
 PictureSize plain(QSize size)
 {
     return { size.width(), size.height() };
@@ -53,17 +42,14 @@ bool fits(QSize size, QSize bounds)
 
 QString aspectModeKey(AspectMode mode)
 {
-    for (const AspectModeKey& entry : ASPECT_MODE_KEYS) {
-        if (entry.mode == mode)
-            return QLatin1StringView(entry.key);
-    }
-    return QLatin1StringView(ASPECT_MODE_KEYS[0].key);
+    const std::string_view key = ASPECT_MODES[aspectModeNumber(mode)].key;
+    return QLatin1StringView(key.data(), static_cast<qsizetype>(key.size()));
 }
 
 AspectMode aspectModeFromKey(QStringView key)
 {
-    for (const AspectModeKey& entry : ASPECT_MODE_KEYS) {
-        if (key == QLatin1StringView(entry.key))
+    for (const AspectModeName& entry : ASPECT_MODES) {
+        if (key == QLatin1StringView(entry.key.data(), static_cast<qsizetype>(entry.key.size())))
             return entry.mode;
     }
     return AspectMode::KEEP;

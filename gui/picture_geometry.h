@@ -10,6 +10,9 @@
 #include <QString>
 #include <QStringView>
 
+#include <iterator>
+#include <string_view>
+
 #include "anim/chunk.h"
 
 namespace zoetra {
@@ -20,8 +23,47 @@ enum class AspectMode {
     STRETCH,         // the whole area
 };
 
-// The word that stands for a mode in the settings: "keep", "whole",
-// "stretch". A word that names none reads as KEEP.
+// Every mode, in the order that the next aspect mode goes through them, with
+// the word that stands for it in the settings. A mode's number is its place
+// here: the action table's ASPECT rows name their mode by it.
+struct AspectModeName {
+    AspectMode mode;
+    std::string_view key;
+};
+
+inline constexpr AspectModeName ASPECT_MODES[] = {
+    { AspectMode::KEEP, "keep" },
+    { AspectMode::WHOLE_MULTIPLES, "whole" },
+    { AspectMode::STRETCH, "stretch" },
+};
+
+constexpr int ASPECT_MODE_COUNT = static_cast<int>(std::size(ASPECT_MODES));
+static_assert(ASPECT_MODES[0].mode == AspectMode::KEEP, "what names no mode reads as the first, KEEP");
+
+// The mode of a number, and the number of a mode; what names none gives
+// KEEP and its number.
+[[nodiscard]] constexpr AspectMode aspectModeAt(int number)
+{
+    return number >= 0 && number < ASPECT_MODE_COUNT ? ASPECT_MODES[number].mode : AspectMode::KEEP;
+}
+
+[[nodiscard]] constexpr int aspectModeNumber(AspectMode mode)
+{
+    for (int number = 0; number < ASPECT_MODE_COUNT; ++number) {
+        if (ASPECT_MODES[number].mode == mode)
+            return number;
+    }
+    return 0;
+}
+
+// The mode after mode; the first after the last.
+[[nodiscard]] constexpr AspectMode nextAspectMode(AspectMode mode)
+{
+    return aspectModeAt((aspectModeNumber(mode) + 1) % ASPECT_MODE_COUNT);
+}
+
+// The word of a mode, and the mode of a word; a word that names none reads
+// as KEEP.
 [[nodiscard]] QString aspectModeKey(AspectMode mode);
 [[nodiscard]] AspectMode aspectModeFromKey(QStringView key);
 

@@ -36,6 +36,17 @@ TEST(AspectModeKeys, NameEachModeAndReadUnknownWordsAsKeep)
         EXPECT_EQ(aspectModeFromKey(QString::fromLatin1(unknown)), AspectMode::KEEP) << '"' << unknown << '"';
 }
 
+TEST(AspectModes, TheNextModeGoesThroughAllInTurnAndNumbersNameThem)
+{
+    EXPECT_EQ(nextAspectMode(AspectMode::KEEP), AspectMode::WHOLE_MULTIPLES);
+    EXPECT_EQ(nextAspectMode(AspectMode::WHOLE_MULTIPLES), AspectMode::STRETCH);
+    EXPECT_EQ(nextAspectMode(AspectMode::STRETCH), AspectMode::KEEP);
+    for (AspectMode mode : { AspectMode::KEEP, AspectMode::WHOLE_MULTIPLES, AspectMode::STRETCH })
+        EXPECT_EQ(aspectModeAt(aspectModeNumber(mode)), mode) << aspectModeKey(mode).toStdString();
+    for (int outside : { -1, ASPECT_MODE_COUNT, 1000 })
+        EXPECT_EQ(aspectModeAt(outside), AspectMode::KEEP) << outside;
+}
+
 TEST(PictureGeometry, PictureRect)
 {
     struct Case {
