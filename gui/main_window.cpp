@@ -205,7 +205,7 @@ void MainWindow::setFullScreenMode(bool on)
         else
             showNormal();
     }
-    shell_->setTicked(MENU_FULLSCREEN, on);
+    shell_->updateTicks();
 }
 
 void MainWindow::changeEvent(QEvent* event)

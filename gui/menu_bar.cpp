@@ -81,12 +81,8 @@ void buildMenuBar(QMenuBar& menuBar, std::span<const NewMenu> table, const Catal
         }
         action->setData(entry.userData);
         const std::uint32_t userData = entry.userData;
-        // A tick follows the shell's state, never the click alone.
-        QObject::connect(action, &QAction::triggered, &shell, [&shell, action, userData] {
-            if (action->isCheckable())
-                action->setChecked(!action->isChecked());
-            shell.dispatch(MM_ShellApp_MenuAction, userData);
-        });
+        QObject::connect(action, &QAction::triggered, &shell,
+                         [&shell, userData] { shell.dispatch(MM_ShellApp_MenuAction, userData); });
         shell.addAction(userData, action);
     }
 }

@@ -24,32 +24,25 @@ namespace zoetra {
 
 namespace {
 
-constexpr AspectMode ASPECT_ORDER[] = { AspectMode::KEEP, AspectMode::WHOLE_MULTIPLES, AspectMode::STRETCH };
-constexpr std::uint32_t ASPECT_ITEMS[] = { MENU_KEEP_ASPECT, MENU_WHOLE_MULTIPLES, MENU_STRETCH };
-
-// The actions that are a command to the player, with its argument.
-struct PlayerAction {
-    std::uint32_t menu;
-    std::int16_t code;
-    std::int32_t argument;
-};
-
-constexpr PlayerAction PLAYER_ACTIONS[] = {
-    { MENU_PAUSE, PLAYCMD_TOGGLEPAUSE, 0 },
-    { MENU_RESTART, PLAYCMD_RESTART, 0 },
-    { MENU_FORWARD, PLAYCMD_SEEKBY, SHELL_SEEK_SHORT_MS },
-    { MENU_BACK, PLAYCMD_SEEKBY, -SHELL_SEEK_SHORT_MS },
-    { MENU_FORWARD_MINUTE, PLAYCMD_SEEKBY, SHELL_SEEK_LONG_MS },
-    { MENU_BACK_MINUTE, PLAYCMD_SEEKBY, -SHELL_SEEK_LONG_MS },
-    { MENU_NEXT_FRAME, PLAYCMD_STEP, 1 },
-    { MENU_PREVIOUS_FRAME, PLAYCMD_STEP, -1 },
-};
-
-std::size_t aspectIndex(AspectMode mode)
+// Each aspect mode has one item, the ASPECT row that names it by its number.
+consteval bool eachAspectModeHasOneRow()
 {
-    return static_cast<std::size_t>(std::find(std::begin(ASPECT_ORDER), std::end(ASPECT_ORDER), mode)
-                                    - std::begin(ASPECT_ORDER));
+    int rows = 0;
+    for (const Action& row : ACTIONS) {
+        if (row.effect != ActionEffect::ASPECT)
+            continue;
+        if (row.argument < 0 || row.argument >= ASPECT_MODE_COUNT)
+            return false;
+        for (const Action& other : ACTIONS) {
+            if (&other != &row && other.effect == ActionEffect::ASPECT && other.argument == row.argument)
+                return false;
+        }
+        ++rows;
+    }
+    return rows == ASPECT_MODE_COUNT;
 }
+
+static_assert(eachAspectModeHasOneRow(), "each aspect mode has one ASPECT row, with the mode's number");
 
 // Leaves icon files out of the requester's list.
 class NoIconFiles final : public QSortFilterProxyModel {
@@ -139,37 +132,53 @@ std::uint32_t ShellApp::dispatch(ShellAppMethod method, std::uint32_t argument)
     return 0;
 }
 
-void ShellApp::addAction(std::uint32_t userData, QAction* action)
+void ShellApp::addAction(std::uint32_t id, QAction* item)
 {
-    actions_[userData] = action;
-    switch (userData) {
-    case MENU_LOOP:
-        setTicked(userData, loop_);
-        break;
-    case MENU_MUTE:
-        setTicked(userData, muted_);
-        break;
-    case MENU_SMOOTH:
-        setTicked(userData, videoArea_ && videoArea_->smoothScaling());
-        break;
-    case MENU_KEEP_ASPECT:
-    case MENU_WHOLE_MULTIPLES:
-    case MENU_STRETCH:
-        setTicked(userData, videoArea_ && ASPECT_ITEMS[aspectIndex(videoArea_->aspectMode())] == userData);
-        break;
-    case MENU_FULLSCREEN:
-        setTicked(userData, shellWindow_ && shellWindow_->fullScreenMode());
-        break;
-    default:
-        break;
+    if (const Action* row = findAction(id))
+        items_.push_back({ row, item });
+    updateTicks();
+}
+
+void ShellApp::updateTicks()
+{
+    for (const Item& kept : items_) {
+        if (kept.item->isCheckable())
+            kept.item->setChecked(ticked(*kept.row));
     }
 }
 
-void ShellApp::setTicked(std::uint32_t userData, bool on)
+bool ShellApp::ticked(const Action& row) const
 {
-    const auto found = actions_.find(userData);
-    if (found != actions_.end() && found->second->isCheckable())
-        found->second->setChecked(on);
+    switch (row.effect) {
+    case ActionEffect::TOGGLE_LOOP:
+        return loop_;
+    case ActionEffect::TOGGLE_MUTE:
+        return muted_;
+    case ActionEffect::TOGGLE_FULLSCREEN:
+        return shellWindow_ && shellWindow_->fullScreenMode();
+    case ActionEffect::ASPECT:
+        return videoArea_ && videoArea_->aspectMode() == aspectModeAt(row.argument);
+    case ActionEffect::TOGGLE_SMOOTH:
+        return videoArea_ && videoArea_->smoothScaling();
+    case ActionEffect::OPEN:
+    case ActionEffect::SAVE_FRAME:
+    case ActionEffect::ABOUT:
+    case ActionEffect::HIDE:
+    case ActionEffect::QUIT:
+    case ActionEffect::SETTINGS:
+    case ActionEffect::TOGGLE_PAUSE:
+    case ActionEffect::RESTART:
+    case ActionEffect::SEEK_BY:
+    case ActionEffect::STEP:
+    case ActionEffect::NEXT_FILE:
+    case ActionEffect::PREVIOUS_FILE:
+    case ActionEffect::VOLUME_BY:
+    case ActionEffect::LEAVE_FULLSCREEN:
+    case ActionEffect::SIZE:
+    case ActionEffect::NEXT_ASPECT:
+        break;
+    }
+    return false;
 }
 
 void ShellApp::openFiles(std::vector<std::string> paths)
@@ -220,86 +229,85 @@ void ShellApp::playerCommand(std::int16_t code, std::int32_t argument)
         videoArea_->dispatch({ MM_VideoArea_Command, static_cast<std::uint32_t>(code), {}, argument });
 }
 
-void ShellApp::menuAction(std::uint32_t userData)
+void ShellApp::menuAction(std::uint32_t id)
 {
-    const auto player = std::find_if(std::begin(PLAYER_ACTIONS), std::end(PLAYER_ACTIONS),
-                                     [userData](const PlayerAction& action) { return action.menu == userData; });
-    if (player != std::end(PLAYER_ACTIONS)) {
-        playerCommand(player->code, player->argument);
+    const Action* row = findAction(id);
+    if (!row)
         return;
-    }
-    switch (userData) {
-    case MENU_OPEN: {
-        std::vector<std::string> paths = requestFile_(currentPath_);
-        openFiles(std::move(paths));
+    const std::int32_t argument = row->argument;
+    switch (row->effect) {
+    case ActionEffect::OPEN:
+        openFiles(requestFile_(currentPath_));
         break;
-    }
-    case MENU_ABOUT:
+    case ActionEffect::SAVE_FRAME:
+        saveFrame();
+        break;
+    case ActionEffect::ABOUT:
         dispatch(MM_ShellApp_About);
         break;
-    case MENU_QUIT:
+    case ActionEffect::HIDE:
+        if (window_)
+            window_->showMinimized();
+        break;
+    case ActionEffect::QUIT:
         // Queued, so that the menu's own handling ends first.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
         break;
-    case MENU_HIDE:
-        if (window_)
-            window_->showMinimized();
-        break;
-    case MENU_MUISETTINGS:
+    case ActionEffect::SETTINGS:
         openSettings();
         break;
-    case MENU_NEXT_FILE:
+    case ActionEffect::TOGGLE_PAUSE:
+        playerCommand(PLAYCMD_TOGGLEPAUSE, 0);
+        break;
+    case ActionEffect::RESTART:
+        playerCommand(PLAYCMD_RESTART, 0);
+        break;
+    case ActionEffect::SEEK_BY:
+        playerCommand(PLAYCMD_SEEKBY, argument);
+        break;
+    case ActionEffect::STEP:
+        playerCommand(PLAYCMD_STEP, argument);
+        break;
+    case ActionEffect::NEXT_FILE:
         follow(playlist_.apply(PlaylistEvent::NEXT));
         break;
-    case MENU_PREVIOUS_FILE:
+    case ActionEffect::PREVIOUS_FILE:
         follow(playlist_.apply(PlaylistEvent::PREVIOUS));
         break;
-    case MENU_LOOP:
+    case ActionEffect::TOGGLE_LOOP:
         setLoop(!loop_);
         break;
-    case MENU_VOLUME_UP:
-        setVolume(volume_ + SHELL_VOLUME_STEP, muted_);
+    case ActionEffect::VOLUME_BY:
+        setVolume(volume_ + argument, muted_);
         break;
-    case MENU_VOLUME_DOWN:
-        setVolume(volume_ - SHELL_VOLUME_STEP, muted_);
-        break;
-    case MENU_MUTE:
+    case ActionEffect::TOGGLE_MUTE:
         setVolume(volume_, !muted_);
         break;
-    case MENU_FULLSCREEN:
+    case ActionEffect::TOGGLE_FULLSCREEN:
         if (shellWindow_)
             shellWindow_->setFullScreenMode(!shellWindow_->fullScreenMode());
         break;
-    case MENU_LEAVE_FULLSCREEN:
+    case ActionEffect::LEAVE_FULLSCREEN:
         if (shellWindow_)
             shellWindow_->setFullScreenMode(false);
         break;
-    case MENU_SIZE_1:
-    case MENU_SIZE_2:
-    case MENU_SIZE_3:
-        chooseScale(static_cast<int>(userData - MENU_SIZE_1) + 1);
+    case ActionEffect::SIZE:
+        chooseScale(argument);
         break;
-    case MENU_KEEP_ASPECT:
-    case MENU_WHOLE_MULTIPLES:
-    case MENU_STRETCH:
-        setAspect(ASPECT_ORDER[std::find(std::begin(ASPECT_ITEMS), std::end(ASPECT_ITEMS), userData)
-                               - std::begin(ASPECT_ITEMS)]);
+    case ActionEffect::ASPECT:
+        setAspect(aspectModeAt(argument));
         break;
-    case MENU_NEXT_ASPECT:
+    case ActionEffect::NEXT_ASPECT:
         if (videoArea_)
-            setAspect(ASPECT_ORDER[(aspectIndex(videoArea_->aspectMode()) + 1) % std::size(ASPECT_ORDER)]);
+            setAspect(nextAspectMode(videoArea_->aspectMode()));
         break;
-    case MENU_SMOOTH:
+    case ActionEffect::TOGGLE_SMOOTH:
         if (videoArea_)
             setSmooth(!videoArea_->smoothScaling());
         break;
-    case MENU_SAVE_FRAME:
-        saveFrame();
-        break;
-    default:
-        break;
     }
+    updateTicks();
 }
 
 void ShellApp::setVolume(int percent, bool muted)
@@ -309,7 +317,6 @@ void ShellApp::setVolume(int percent, bool muted)
     QSettings settings = programSettings();
     settings.setValue(SETTINGS_VOLUME_KEY, volume_);
     settings.setValue(SETTINGS_MUTE_KEY, muted_);
-    setTicked(MENU_MUTE, muted_);
     if (videoArea_)
         videoArea_->setGain(gainFor(volume_, muted_));
     emit volumeChanged();
@@ -326,7 +333,6 @@ void ShellApp::setLoop(bool loop)
 {
     loop_ = loop;
     programSettings().setValue(SETTINGS_LOOP_KEY, loop_);
-    setTicked(MENU_LOOP, loop_);
     if (videoArea_)
         videoArea_->setLoop(loop_);
 }
@@ -334,8 +340,6 @@ void ShellApp::setLoop(bool loop)
 void ShellApp::setAspect(AspectMode mode)
 {
     programSettings().setValue(SETTINGS_ASPECT_KEY, aspectModeKey(mode));
-    for (std::size_t i = 0; i < std::size(ASPECT_ITEMS); ++i)
-        setTicked(ASPECT_ITEMS[i], ASPECT_ORDER[i] == mode);
     if (videoArea_)
         videoArea_->setAspectMode(mode);
 }
@@ -343,7 +347,6 @@ void ShellApp::setAspect(AspectMode mode)
 void ShellApp::setSmooth(bool smooth)
 {
     programSettings().setValue(SETTINGS_SMOOTH_KEY, smooth);
-    setTicked(MENU_SMOOTH, smooth);
     if (videoArea_)
         videoArea_->setSmoothScaling(smooth);
 }

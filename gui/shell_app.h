@@ -1,9 +1,11 @@
-// The application's commands: what each menu item and key does, the list of
-// files that plays, the file requester that remembers the file chosen last,
-// the remembered playback and view choices, and the About and settings
-// windows, each made once. GUI thread only. ShellApp owns the list and the
-// current path; the windows it makes are children of the main window, which
-// owns them.
+// The window's controller. ShellApp decides what each action of the table
+// does (by its effect), which file of the list plays and when the next one
+// follows, where Open starts and where frames are saved; it keeps the
+// playback and view choices (volume, mute, loop, aspect mode, smoothing,
+// scale), remembers them in the settings and keeps the ticks of the menu
+// items true to them. It owns the list, the current path, the failure timer
+// and the file requester; the About and settings windows it makes, once
+// each, are children of the main window, which owns them. GUI thread only.
 #pragma once
 
 #include <QObject>
@@ -13,7 +15,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,9 +49,6 @@ inline constexpr char SETTINGS_ASPECT_KEY[] = "view/aspect";
 inline constexpr char SETTINGS_SMOOTH_KEY[] = "view/smooth";
 inline constexpr char SETTINGS_SCALE_KEY[] = "view/scale"; // 1 to 3, chosen with Ctrl+1 to Ctrl+3
 
-constexpr int SHELL_VOLUME_STEP = 5;
-constexpr int SHELL_SEEK_SHORT_MS = 5000;
-constexpr int SHELL_SEEK_LONG_MS = 60000;
 // How long a file of the list that does not open stays on screen with why.
 constexpr int SHELL_FAILURE_WAIT_MS = 2000;
 
@@ -97,14 +95,15 @@ public:
     // Plays the files as the list, from the first one.
     void openFiles(std::vector<std::string> paths);
 
-    // The menu item of an action, whose tick the shell keeps true.
-    void addAction(std::uint32_t userData, QAction* action);
-    // Ticks the item of userData, or clears its tick.
-    void setTicked(std::uint32_t userData, bool on);
+    // The menu item of the action with this id, whose tick the shell keeps
+    // true to the state; an id that no action has is not kept.
+    void addAction(std::uint32_t id, QAction* item);
+    // Sets the tick of every kept item that has one from the state it shows,
+    // never from a click alone. Each action ends with it; the window calls it
+    // when fullscreen changes by other ways.
+    void updateTicks();
 
     void setFileRequester(FileRequester requester) { requestFile_ = std::move(requester); }
-    // Makes path the file chosen last, as the command line's file does.
-    void setCurrentPath(std::string path) { currentPath_ = std::move(path); }
     // Where frames are saved; the user's pictures folder unless set.
     void setPicturesFolder(QString folder) { picturesFolder_ = std::move(folder); }
     void setFailureWait(int milliseconds) { failureTimer_.setInterval(milliseconds); }
@@ -125,7 +124,9 @@ signals:
     void volumeChanged();
 
 private:
-    void menuAction(std::uint32_t userData);
+    // Carries out the effect of the action with this id, with its argument.
+    void menuAction(std::uint32_t id);
+    [[nodiscard]] bool ticked(const Action& row) const;
     void playerCommand(std::int16_t code, std::int32_t argument);
     void about();
     void openSettings();
@@ -148,7 +149,11 @@ private:
     Playlist playlist_;
     QTimer failureTimer_;
     QString picturesFolder_;
-    std::map<std::uint32_t, QAction*> actions_;
+    struct Item {
+        const Action* row;
+        QAction* item;
+    };
+    std::vector<Item> items_;
     int volume_ = 100;
     bool muted_ = false;
     bool loop_ = true;
