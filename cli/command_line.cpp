@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <initializer_list>
+#include <iterator>
 #include <ostream>
 #include <sstream>
 #include <system_error>
@@ -18,6 +20,8 @@ namespace zoetra {
 
 namespace {
 
+// The commands as the table runs them, with as many operands as their rows
+// ask for.
 int info(const CliCommandCall& call)
 {
     return runInfo(call.operands[0], call.rateOverride, call.catalog, call.out, call.err);
@@ -35,12 +39,14 @@ int exportFrames(const CliCommandCall& call)
 
 int thumbnail(const CliCommandCall& call)
 {
-    return runThumbnail(call.operands[0], call.operands[1], static_cast<int>(call.optionValue.value_or(CLI_THUMBNAIL_SIZE)),
-                        call.rateOverride, call.err);
+    const auto size = static_cast<int>(call.optionValue.value_or(CLI_THUMBNAIL_SIZE));
+    return runThumbnail(call.operands[0], call.operands[1], size, call.rateOverride, call.err);
 }
 
 using enum CliOptionKind;
 
+// The options in the order --help lists them; a row without help is shown
+// within another's operands instead.
 constexpr CliOption OPTIONS[] = {
     { "--info", {}, "FILE", "print the description line of a CDXL animation", COMMAND, {}, nullptr, info },
     { "--check", {}, "FILE", "decode every chunk once and count failed and undecoded chunks", COMMAND, {}, nullptr,
@@ -62,13 +68,95 @@ constexpr CliOption OPTIONS[] = {
     { "--version", {}, {}, "show the version", VERSION },
 };
 
-constexpr const CliOption& optionOfKind(CliOptionKind kind)
+constexpr bool takesNumber(const CliOption& option)
 {
-    return *std::find_if(std::begin(OPTIONS), std::end(OPTIONS),
-                         [kind](const CliOption& option) { return option.kind == kind; });
+    return option.kind == RATE || option.kind == COMMAND_OPTION;
 }
 
-constexpr std::string_view CLI_END_OF_OPTIONS = optionOfKind(END_OF_OPTIONS).name;
+// The value in "NAME=VALUE"; none for any other word.
+constexpr std::optional<std::string_view> joinedValue(std::string_view word, std::string_view name)
+{
+    if (word.size() > name.size() && word.starts_with(name) && word[name.size()] == '=')
+        return word.substr(name.size() + 1);
+    return std::nullopt;
+}
+
+// The row that a word names: by its name, its alias, or as NAME=N for one
+// that takes a number; null for none.
+constexpr const CliOption* findOption(std::string_view word)
+{
+    for (const CliOption& option : OPTIONS) {
+        if (!option.name.empty()
+            && (word == option.name || (!option.alias.empty() && word == option.alias)
+                || (takesNumber(option) && joinedValue(word, option.name))))
+            return &option;
+    }
+    return nullptr;
+}
+
+// What a command's operands, as the usage shows them, ask for: the words
+// outside brackets, and the option a bracket names ("[--size N]").
+struct CommandShape {
+    std::size_t needed = 0;
+    std::string_view option;
+};
+
+constexpr CommandShape shapeOf(std::string_view operands)
+{
+    CommandShape shape;
+    bool bracketed = false;
+    for (std::size_t start = 0; start < operands.size();) {
+        const std::size_t end = std::min(operands.find(' ', start), operands.size());
+        const std::string_view word = operands.substr(start, end - start);
+        if (word.starts_with('[')) {
+            bracketed = true;
+            shape.option = word.substr(1);
+        }
+        if (!bracketed)
+            ++shape.needed;
+        if (word.ends_with(']'))
+            bracketed = false;
+        start = end + 1;
+    }
+    return shape;
+}
+
+consteval bool rowsAreSound()
+{
+    std::size_t ends = 0;
+    for (const CliOption& option : OPTIONS) {
+        ends += option.kind == END_OF_OPTIONS ? 1 : 0;
+        if ((option.kind == RATE) != (option.rate != nullptr) || (option.kind == COMMAND) != (option.run != nullptr))
+            return false;
+        if (takesNumber(option) && (option.number.wants.empty() || option.number.low > option.number.high))
+            return false;
+        const std::string_view own = option.kind == COMMAND ? shapeOf(option.operands).option : std::string_view {};
+        if (!own.empty() && (!findOption(own) || findOption(own)->kind != COMMAND_OPTION))
+            return false;
+    }
+    return ends == 1;
+}
+
+static_assert(rowsAreSound(), "each option's row has what its kind needs, a command's own option has a row of its "
+                              "own, and one row ends the options");
+
+constexpr std::string_view CLI_END_OF_OPTIONS =
+    std::find_if(std::begin(OPTIONS), std::end(OPTIONS), [](const CliOption& option) {
+        return option.kind == END_OF_OPTIONS;
+    })->name;
+
+// A lone "-" is no option.
+bool isUnknownOption(std::string_view word)
+{
+    return word.size() > 1 && word.starts_with('-') && !findOption(word);
+}
+
+std::string joined(std::string_view first, std::string_view separator, std::string_view second)
+{
+    if (first.empty() || second.empty())
+        return std::string(first.empty() ? second : first);
+    return std::string(first) + std::string(separator) + std::string(second);
+}
 
 // --help's two columns: what to type, and what it does. A longer first
 // column stands on a line of its own.
@@ -82,23 +170,6 @@ std::string helpLine(std::string_view what, std::string_view help)
     else
         line.resize(CLI_HELP_COLUMN + 2, ' ');
     return line + "  " + std::string(help) + "\n";
-}
-
-// A decimal number from low to high; none for anything else.
-std::optional<std::uint32_t> parseInRange(std::string_view text, std::uint32_t low, std::uint32_t high)
-{
-    std::uint32_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc {} || end != text.data() + text.size() || text.empty() || value < low || value > high)
-        return std::nullopt;
-    return value;
-}
-
-std::string joined(std::string_view first, std::string_view separator, std::string_view second)
-{
-    if (first.empty() || second.empty())
-        return std::string(first.empty() ? second : first);
-    return std::string(first) + std::string(separator) + std::string(second);
 }
 
 // An option as the usage line names it: "--export DIR FILE", "--help".
@@ -139,36 +210,24 @@ int unknownOption(std::string_view word, std::ostream& err)
     return usageError(err);
 }
 
-bool takesNumber(const CliOption& option)
+void printHelp(std::ostream& out)
 {
-    return option.kind == RATE || option.kind == COMMAND_OPTION;
-}
-
-// The value in "NAME=VALUE"; none for any other word.
-std::optional<std::string_view> joinedValue(std::string_view word, std::string_view name)
-{
-    if (word.size() > name.size() && word.starts_with(name) && word[name.size()] == '=')
-        return word.substr(name.size() + 1);
-    return std::nullopt;
-}
-
-// The row that a word names: by its name, its alias, or as NAME=N for one
-// that takes a number; null for none.
-const CliOption* findOption(std::string_view word)
-{
+    out << usageLine() << "\n\n";
     for (const CliOption& option : OPTIONS) {
-        if (!option.name.empty()
-            && (word == option.name || (!option.alias.empty() && word == option.alias)
-                || (takesNumber(option) && joinedValue(word, option.name))))
-            return &option;
+        if (!option.help.empty())
+            out << helpLine(optionSynopsis(option), option.help);
     }
-    return nullptr;
+    out << "\n" << keyHelp();
 }
 
-// A lone "-" is no option.
-bool isUnknownOption(std::string_view word)
+// A decimal number from low to high; none for anything else.
+std::optional<std::uint32_t> parseInRange(std::string_view text, std::uint32_t low, std::uint32_t high)
 {
-    return word.size() > 1 && word.starts_with('-') && !findOption(word);
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc {} || end != text.data() + text.size() || text.empty() || value < low || value > high)
+        return std::nullopt;
+    return value;
 }
 
 // How many words a number option takes from words[i] on (none when it is
@@ -199,33 +258,6 @@ std::optional<std::uint32_t> numberOf(const CliOption& option, std::optional<std
     return parsed;
 }
 
-// What a command's operands, as the usage shows them, ask for: the words
-// outside brackets, and the option a bracket names ("[--size N]").
-struct CommandShape {
-    std::size_t needed = 0;
-    std::string_view option;
-};
-
-CommandShape shapeOf(std::string_view operands)
-{
-    CommandShape shape;
-    bool bracketed = false;
-    for (std::size_t start = 0; start < operands.size();) {
-        const std::size_t end = std::min(operands.find(' ', start), operands.size());
-        const std::string_view word = operands.substr(start, end - start);
-        if (word.starts_with('[')) {
-            bracketed = true;
-            shape.option = word.substr(1);
-        }
-        if (!bracketed)
-            ++shape.needed;
-        if (word.ends_with(']'))
-            bracketed = false;
-        start = end + 1;
-    }
-    return shape;
-}
-
 // Runs a command on the words after it, of which the first optionWords
 // stood before "--" and so may be its own option.
 int runCommand(const CliOption& command, std::span<const std::string_view> operands, std::size_t optionWords,
@@ -249,16 +281,6 @@ int runCommand(const CliOption& command, std::span<const std::string_view> opera
     if (operands.size() - taken != shape.needed)
         return usageError(err);
     return command.run({ operands.subspan(taken), rateOverride, optionValue, catalog, out, err });
-}
-
-void printHelp(std::ostream& out)
-{
-    out << usageLine() << "\n\n";
-    for (const CliOption& option : OPTIONS) {
-        if (!option.help.empty())
-            out << helpLine(optionSynopsis(option), option.help);
-    }
-    out << "\n" << keyHelp();
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <iterator>
 #include <map>
 #include <random>
@@ -211,6 +212,124 @@ TEST(CommandLineOptions, HelpAndReadmeListTheKeys)
         EXPECT_NE(readme.find("    " + line + "\n"), std::string::npos) << "the README lacks this line";
     }
     EXPECT_EQ(listed, lines.size());
+}
+
+// The usage line and the option lines of --help, made from the option
+// table, in the columns and wording people know.
+TEST(CommandLineOptions, HelpListsTheOptionsInTwoColumns)
+{
+    const std::string usage
+        = "usage: zoetra [--rate HZ] [--fps N] [FILE... | --info FILE | --check FILE | --export DIR FILE | "
+          "--thumbnail [--size N] FILE OUT.png] | --help | --version\n";
+    EXPECT_EQ(run({}).err, usage);
+    EXPECT_EQ(run({ "--help" }).out,
+              usage + "\n"
+                  "  --info FILE         print the description line of a CDXL animation\n"
+                  "  --check FILE        decode every chunk once and count failed and undecoded chunks\n"
+                  "  --export DIR FILE   decode every chunk once into DIR: frameNNNNN.png, frames.txt, audio.wav\n"
+                  "  --thumbnail [--size N] FILE OUT.png\n"
+                  "                      write a picture of FILE at most N x N pixels (default 256) for file "
+                  "managers\n"
+                  "  FILE...             play the files in the window, one after another (no argument: an empty "
+                  "window)\n"
+                  "  --                  end the options: the words after it are files, even one that starts "
+                  "with -\n"
+                  "  --rate HZ           play audio at HZ (1000 to 64000) whatever the file says\n"
+                  "  --fps N             show chunks without audio N times a second (1 to 100)\n"
+                  "  --help, -h          show this help\n"
+                  "  --version           show the version\n"
+                  "\n"
+                  + keyHelp());
+    // A range in the help is the one the option takes.
+    for (const CliOption& option : CLI_OPTIONS) {
+        if (option.number.high == 0 || option.help.empty())
+            continue;
+        const std::string range = std::to_string(option.number.low) + " to " + std::to_string(option.number.high);
+        EXPECT_NE(option.help.find(range), std::string::npos) << option.name;
+    }
+}
+
+// The man page as it reads: its sections' lines, a request's words without
+// their fonts and quotes (those of .BR and the like joined without spaces),
+// and the words each .TP entry names.
+struct ManSection {
+    std::vector<std::string> lines;
+    std::vector<std::string> entries;
+};
+
+std::string manText(std::string line)
+{
+    for (const auto& [escape, plain] : { std::pair { "\\-", "-" }, { "\\~", " " }, { "\\&", "" }, { "\\c", "" },
+                                         { "\\fB", "" }, { "\\fI", "" }, { "\\fR", "" } }) {
+        for (std::size_t at = line.find(escape); at != std::string::npos; at = line.find(escape, at))
+            line.replace(at, std::strlen(escape), plain);
+    }
+    if (!line.starts_with('.'))
+        return line;
+    const std::size_t space = std::min(line.find(' '), line.size());
+    const std::string request = line.substr(1, space - 1);
+    const bool alternating = request.size() == 2 && std::string("BIR").find(request[0]) != std::string::npos
+        && std::string("BIR").find(request[1]) != std::string::npos;
+    std::string text;
+    std::istringstream words(line.substr(space));
+    for (std::string word; words >> std::quoted(word);)
+        text += (text.empty() || alternating ? "" : " ") + word;
+    return text;
+}
+
+std::map<std::string, ManSection> readManPage(const std::filesystem::path& path)
+{
+    std::ifstream file(path);
+    EXPECT_TRUE(file) << path;
+    std::map<std::string, ManSection> sections;
+    std::string section;
+    bool entry = false;
+    for (std::string line; std::getline(file, line);) {
+        if (line.starts_with(".SH "))
+            section = manText(line);
+        else if (entry)
+            sections[section].entries.push_back(manText(line));
+        else
+            sections[section].lines.push_back(manText(line));
+        entry = line == ".TP";
+    }
+    return sections;
+}
+
+// The man page has an entry for each option, named as --help names it,
+// and none for an option the program lacks; its synopsis names each with
+// its operands; and its keys are those of the action table, in order.
+TEST(CommandLineOptions, TheManPageFollowsTheOptionAndActionTables)
+{
+    std::map<std::string, ManSection> page = readManPage(std::filesystem::path(ZOETRA_SOURCE_DIR) / "data/zoetra.1");
+    std::vector<std::string> options;
+    std::string synopsis;
+    for (const std::string& line : page["SYNOPSIS"].lines)
+        synopsis += line + " ";
+    for (const CliOption& option : CLI_OPTIONS) {
+        options.push_back(optionSynopsis(option));
+        const std::string form = std::string(option.name) + (option.name.empty() || option.operands.empty() ? "" : " ")
+            + std::string(option.operands);
+        EXPECT_NE(synopsis.find(form), std::string::npos) << form << " is not in: " << synopsis;
+        EXPECT_NE(synopsis.find(option.alias), std::string::npos) << option.alias;
+    }
+    std::vector<std::string> entries = page["OPTIONS"].entries;
+    std::sort(options.begin(), options.end());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, options);
+
+    std::vector<std::string> keys, listed;
+    for (const Action& action : ACTIONS) {
+        for (std::string_view key : keysOf(action))
+            keys.emplace_back(key);
+    }
+    for (const std::string& entry : page["KEYS"].entries) {
+        for (std::size_t start = 0, end = 0; end != std::string::npos; start = end + 2) {
+            end = entry.find(", ", start);
+            listed.push_back(entry.substr(start, end - start));
+        }
+    }
+    EXPECT_EQ(listed, keys);
 }
 
 // 64000 mono samples: one second at the highest rate, 5.8 s at SAMPLE_RATE.
