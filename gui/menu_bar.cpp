@@ -6,8 +6,6 @@
 #include <QMenuBar>
 #include <QWidget>
 
-#include <algorithm>
-
 #include "gui/shell_app.h"
 
 namespace zoetra {
@@ -36,6 +34,13 @@ QList<QKeySequence> keySequencesOf(std::span<const std::string_view> keys)
     return sequences;
 }
 
+// Runs the action of this id through the shell whenever action is triggered.
+void carryOut(QAction& action, std::uint32_t id, ShellApp& shell)
+{
+    QObject::connect(&action, &QAction::triggered, &shell,
+                     [&shell, id] { shell.dispatch(MM_ShellApp_MenuAction, id); });
+}
+
 } // namespace
 
 void buildMenuBar(QMenuBar& menuBar, std::span<const NewMenu> table, const Catalog* catalog, ShellApp& shell)
@@ -45,7 +50,7 @@ void buildMenuBar(QMenuBar& menuBar, std::span<const NewMenu> table, const Catal
     for (const NewMenu& entry : table) {
         if (entry.type == NM_END)
             break;
-        if (!(entry.flags & NM_RADIO))
+        if (!(entry.flags & ACTION_RADIO))
             group = nullptr;
         if (entry.type == NM_TITLE) {
             menu = menuBar.addMenu(menuLabel(splitMenuText(getString(catalog, entry.label)).label));
@@ -72,18 +77,16 @@ void buildMenuBar(QMenuBar& menuBar, std::span<const NewMenu> table, const Catal
                 QKeySequence(QKeyCombination(Qt::ControlModifier, static_cast<Qt::Key>(QChar::toUpper(key)))));
         }
         action->setShortcuts(shortcuts);
-        if (entry.flags & (NM_CHECKIT | NM_RADIO))
+        if (entry.flags & (ACTION_TOGGLE | ACTION_RADIO))
             action->setCheckable(true);
-        if (entry.flags & NM_RADIO) {
+        if (entry.flags & ACTION_RADIO) {
             if (!group)
                 group = new QActionGroup(menu);
             group->addAction(action);
         }
         action->setData(entry.userData);
-        const std::uint32_t userData = entry.userData;
-        QObject::connect(action, &QAction::triggered, &shell,
-                         [&shell, userData] { shell.dispatch(MM_ShellApp_MenuAction, userData); });
-        shell.addAction(userData, action);
+        carryOut(*action, entry.userData, shell);
+        shell.addAction(entry.userData, action);
     }
 }
 
@@ -103,16 +106,11 @@ std::uint32_t actionForKey(int key, Qt::KeyboardModifiers modifiers)
 void addActionsWithoutItems(QWidget& window, ShellApp& shell)
 {
     for (const Action& row : ACTIONS) {
-        const bool inMenu = std::any_of(std::begin(menuTable), std::end(menuTable), [&row](const NewMenu& entry) {
-            return entry.type == NM_ITEM && entry.userData == row.id;
-        });
-        if (inMenu)
+        if (row.menu != ACTION_NO_MENU)
             continue;
         auto* action = new QAction(&window);
         action->setShortcuts(keySequencesOf(keysOf(row)));
-        const std::uint32_t userData = row.id;
-        QObject::connect(action, &QAction::triggered, &shell,
-                         [&shell, userData] { shell.dispatch(MM_ShellApp_MenuAction, userData); });
+        carryOut(*action, row.id, shell);
         window.addAction(action);
     }
 }

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "cli/cli.h"
+#include "cli/command_line.h"
 #include "gui/main_window.h"
 #include "gui/quit_signals.h"
 #include "gui/settings_window.h"
