@@ -1,6 +1,8 @@
 #include "cli/info.h"
 
+#include <memory>
 #include <ostream>
+#include <string>
 
 #include "cli/command_line.h"
 #include "cli/file_report.h"

@@ -179,9 +179,13 @@ TEST(CommandLineOptions, UnknownOptionsAreNamedBeforeTheUsage)
         EXPECT_EQ(result.err, (c.named ? "zoetra: unknown option " + std::string(c.named) + "\n" : "") + usage);
     }
     // Where an operand stands, a word like an option is the file.
-    const CliRun info = run({ "--info", "--bogus" });
-    EXPECT_EQ(info.code, EXIT_CLI_NO_FILE);
-    EXPECT_EQ(info.err, "zoetra: --bogus: No such file or directory\n");
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>> {
+             { "--info", "--bogus" }, { "--thumbnail", "--", "--bogus", "out.png" } }) {
+        SCOPED_TRACE(arguments[0]);
+        const CliRun result = run(arguments);
+        EXPECT_EQ(result.code, EXIT_CLI_NO_FILE);
+        EXPECT_EQ(result.err, "zoetra: --bogus: No such file or directory\n");
+    }
 }
 
 // --help and the README list every key of the window's key table, each
@@ -215,7 +219,8 @@ TEST(CommandLineOptions, HelpAndReadmeListTheKeys)
 }
 
 // The usage line and the option lines of --help, made from the option
-// table, in the columns and wording people know.
+// table: two columns, and a first column too wide for its place on a line
+// of its own.
 TEST(CommandLineOptions, HelpListsTheOptionsInTwoColumns)
 {
     const std::string usage
