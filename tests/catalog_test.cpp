@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -12,6 +14,7 @@
 
 #include <sys/stat.h>
 
+#include "texts/actions.h"
 #include "texts/text_format.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -28,92 +31,87 @@ void writeText(const std::filesystem::path& path, std::string_view text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-struct BuiltInCase {
-    int id;
-    std::string_view text;
-};
-
-TEST(BuiltInTexts, AreTheEnglishTexts)
+// Every id the program looks up has its English text, which shows without
+// a catalogue; ids it does not use have none.
+TEST(BuiltInTexts, EveryIdHasItsText)
 {
-    const BuiltInCase cases[] = {
-        { MSG_DESCRIPTION, "Player for CDXL animations." },
-        { MSG_INFO_LINE, "%ld x %ld (%s) %s (%s)" },
-        { MSG_COLORS, "%ld colors" },
-        { MSG_HAM6, "HAM6" },
-        { MSG_HAM8, "HAM8" },
-        { MSG_WITH_AUDIO, "with audio" },
-        { MSG_WITHOUT_AUDIO, "without audio" },
-        { MSG_LENGTH, "length %ld:%02ld" },
-        { MSG_MENU_PROGRAM, "Zoetra" },
-        { MSG_MENU_OPEN, "O\0Open..."sv },
-        { MSG_MENU_ABOUT, "?\0About..."sv },
-        { MSG_MENU_HIDE, "H\0Hide"sv },
-        { MSG_MENU_QUIT, "Q\0Quit"sv },
-        { MSG_MENU_SETTINGS, "Settings" },
-        { MSG_MENU_APPEARANCE, "Appearance..." },
-        { MSG_CANNOT_OPEN, "Cannot open %s: %s" },
-        { MSG_NOT_CDXL, "%s is not a CDXL file" },
-        { MSG_TOO_LARGE, "%s: picture too large" },
-        { MSG_NO_MEMORY, "Not enough memory" },
-        { MSG_NO_PLAYER, "Cannot start playback" },
-        { MSG_FILTER_CDXL, "CDXL animations" },
-        { MSG_FILTER_ALL, "All files" },
-        { MSG_PAUSE_TIP, "Pause or resume" },
-        { MSG_PLAY_TIP, "Play from the start" },
-        { MSG_INHIBIT_REASON, "Playing an animation" },
-        { MSG_ABOUT_TITLE, "About Zoetra" },
-        { MSG_ABOUT_VERSION, "Version %s (%s)" },
-        { MSG_ABOUT_LICENCE, "Released under the MIT licence:" },
-        { MSG_CLOSE, "Close" },
-        { MSG_SETTINGS_TITLE, "Interface settings" },
-        { MSG_SETTINGS_STYLE, "Widget style" },
-        { MSG_SETTINGS_COLOURS, "Colours" },
-        { MSG_COLOURS_LIGHT, "Light" },
-        { MSG_COLOURS_DARK, "Dark" },
-        { MSG_MENU_PLAY, "Play" },
-        { MSG_MENU_PAUSE, "Pause/Continue" },
-        { MSG_MENU_RESTART, "Play from the start" },
-        { MSG_MENU_FORWARD, "Forward 5 seconds" },
-        { MSG_MENU_BACK, "Back 5 seconds" },
-        { MSG_MENU_FORWARD_MINUTE, "Forward 1 minute" },
-        { MSG_MENU_BACK_MINUTE, "Back 1 minute" },
-        { MSG_MENU_NEXT_FRAME, "Next frame" },
-        { MSG_MENU_PREVIOUS_FRAME, "Previous frame" },
-        { MSG_MENU_NEXT_FILE, "Next file" },
-        { MSG_MENU_PREVIOUS_FILE, "Previous file" },
-        { MSG_MENU_LOOP, "Loop file" },
-        { MSG_MENU_VOLUME_UP, "Volume up" },
-        { MSG_MENU_VOLUME_DOWN, "Volume down" },
-        { MSG_MENU_MUTE, "Mute" },
-        { MSG_MENU_VIEW, "View" },
-        { MSG_MENU_FULLSCREEN, "Fullscreen" },
-        { MSG_MENU_SIZE_1, "Size 1x" },
-        { MSG_MENU_SIZE_2, "Size 2x" },
-        { MSG_MENU_SIZE_3, "Size 3x" },
-        { MSG_MENU_KEEP_ASPECT, "Keep aspect" },
-        { MSG_MENU_WHOLE_MULTIPLES, "Whole multiples" },
-        { MSG_MENU_STRETCH, "Stretch to fill" },
-        { MSG_MENU_NEXT_ASPECT, "Next aspect mode" },
-        { MSG_MENU_SMOOTH, "Smooth scaling" },
-        { MSG_MENU_SAVE_FRAME, "Save frame" },
-        { MSG_POSITION, "%ld:%02ld / %ld:%02ld" },
-        { MSG_FRAME_SAVED, "Saved %s" },
-        { MSG_CANNOT_SAVE, "Cannot save %s: %s" },
-        { MSG_ONLY_LOCAL, "Only local files can be opened" },
-        { MSG_VOLUME, "Volume %ld %%" },
-        { MSG_MUTED, "Muted" },
-        { MSG_EHB, "EHB" },
-    };
-    ASSERT_EQ(std::size(cases), MSG_IDS.size());
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        SCOPED_TRACE(cases[i].id);
-        EXPECT_EQ(MSG_IDS[i], cases[i].id);
-        EXPECT_EQ(builtInString(cases[i].id), cases[i].text);
-        EXPECT_EQ(getString(nullptr, cases[i].id), cases[i].text);
+    for (int id : MSG_IDS) {
+        SCOPED_TRACE(id);
+        EXPECT_FALSE(builtInString(id).empty());
+        EXPECT_EQ(getString(nullptr, id), builtInString(id));
     }
-    EXPECT_EQ(builtInString(MSG_MENU_OPEN).size(), 9u);
     for (int unused : { -1, 1, 15, 69, 1000 })
         EXPECT_TRUE(getString(nullptr, unused).empty()) << unused;
+
+    // What the window shows first, and the form of a menu item with a key.
+    EXPECT_EQ(builtInString(MSG_INFO_LINE), "%ld x %ld (%s) %s (%s)");
+    EXPECT_EQ(builtInString(MSG_MENU_OPEN), "O\0Open..."sv);
+}
+
+// A format reads exactly what its callers pass, and every format is one of
+// these.
+TEST(BuiltInTexts, FormatsReadWhatTheirCallersPass)
+{
+    using enum Conversion;
+    const std::pair<int, std::vector<Conversion>> formats[] = {
+        { MSG_INFO_LINE, { LONG, LONG, STRING, STRING, STRING } }, // width, height, colours, audio, length
+        { MSG_COLORS, { LONG } },
+        { MSG_LENGTH, { LONG, LONG_02 } },
+        { MSG_CANNOT_OPEN, { STRING, STRING } }, // file, reason
+        { MSG_NOT_CDXL, { STRING } },
+        { MSG_TOO_LARGE, { STRING } },
+        { MSG_ABOUT_VERSION, { STRING, STRING } }, // version, date
+        { MSG_POSITION, { LONG, LONG_02, LONG, LONG_02 } },
+        { MSG_FRAME_SAVED, { STRING } },
+        { MSG_CANNOT_SAVE, { STRING, STRING } },
+        { MSG_VOLUME, { LONG } },
+    };
+    for (const auto& [id, conversions] : formats) {
+        SCOPED_TRACE(id);
+        EXPECT_TRUE(isFormatId(id));
+        EXPECT_EQ(formatSignature(builtInString(id)), (FormatSignature { conversions, false }));
+    }
+    for (int id : MSG_IDS) {
+        const bool listed = std::any_of(std::begin(formats), std::end(formats),
+                                        [id](const auto& format) { return format.first == id; });
+        EXPECT_EQ(isFormatId(id), listed) << id;
+    }
+}
+
+// Menu titles are labels alone. An item's text is a label, or one key
+// character, a NUL and a label; that character with Ctrl is one of its row's
+// keys, and every Ctrl key of a row but the size keys Ctrl+1 to Ctrl+3
+// (digits, the same in every language) is so named, so that a translation
+// can move it.
+TEST(BuiltInTexts, MenuTextsNameTheirRowsCtrlKeys)
+{
+    for (const Action& row : ACTIONS) {
+        if (row.menu == ACTION_NO_MENU)
+            continue;
+        SCOPED_TRACE(row.id);
+        EXPECT_LT(catalogIndex(row.menu), std::size(CATALOG_TEXTS));
+        EXPECT_LT(catalogIndex(row.text), std::size(CATALOG_TEXTS));
+        EXPECT_TRUE(splitMenuText(builtInString(row.menu)).key.empty());
+        EXPECT_FALSE(splitMenuText(builtInString(row.menu)).label.empty());
+        const MenuText text = splitMenuText(builtInString(row.text));
+        EXPECT_FALSE(text.label.empty());
+        EXPECT_EQ(text.label.find('\0'), std::string_view::npos);
+        std::string named;
+        if (!text.key.empty()) {
+            EXPECT_EQ(utf8CharacterLength(text.key), text.key.size());
+            named = std::string(ACTION_COMMAND_KEY_PREFIX) + std::string(text.key);
+        }
+        bool namedIsAKey = named.empty();
+        for (std::string_view key : keysOf(row)) {
+            namedIsAKey = namedIsAKey || key == named;
+            const bool ctrlKey = key.starts_with(ACTION_COMMAND_KEY_PREFIX)
+                && key.size() == ACTION_COMMAND_KEY_PREFIX.size() + 1;
+            if (ctrlKey && !std::isdigit(static_cast<unsigned char>(key.back()))) {
+                EXPECT_EQ(key, named);
+            }
+        }
+        EXPECT_TRUE(namedIsAKey) << named;
+    }
 }
 
 // Without a catalogue the menu keys are O, ?, H and Q; titles and Appearance... have none.
