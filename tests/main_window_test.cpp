@@ -50,6 +50,28 @@ void clearRememberedChoices()
     settings.remove(windowGeometryKey());
 }
 
+// Twenty chunks of a second each, chunk i all in the 12-bit colour i + 1.
+std::vector<ChunkPlan> countingChunks()
+{
+    std::vector<ChunkPlan> chunks;
+    for (std::uint16_t i = 0; i < 20; ++i)
+        chunks.push_back(withRates(
+            paletteChunk(8, 4, 1, { 0x000, static_cast<std::uint16_t>(i + 1) }, std::vector<std::uint8_t>(32, 1)), 0,
+            1));
+    return chunks;
+}
+
+// The chunk whose picture the frame on screen holds, by its colour.
+int chunkOnScreen(VideoArea& area)
+{
+    const std::optional<ShownFrame> frame = area.copyShownFrame();
+    if (!frame)
+        return -1;
+    const std::uint32_t pixel = frame->pixels[0];
+    const int colour = static_cast<int>(((pixel >> 16 & 0xF) << 8) | ((pixel >> 8 & 0xF) << 4) | (pixel & 0xF));
+    return colour - 1;
+}
+
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -109,6 +131,16 @@ protected:
     void act(std::uint32_t userData) { window->shell()->dispatch(MM_ShellApp_MenuAction, userData); }
 
     bool opened() { return window->videoArea()->data().animation != nullptr; }
+
+    // The counting file playing from chunk 0 in the active window.
+    void playCountingFile()
+    {
+        window->shell()->openFiles({ file("counting.cdxl", countingChunks()) });
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        VideoArea& area = *window->videoArea();
+        ASSERT_TRUE(runEventsUntil([&] { return area.data().playing == 1 && chunkOnScreen(area) == 0; }));
+    }
 
     testing::TempDir dir;
     std::ostringstream errors;
@@ -203,13 +235,6 @@ TEST_F(MainWindowTest, TitleFollowsTheFileThatPlays)
     EXPECT_EQ(window->windowTitle(), QStringLiteral("first.cdxl - Zoetra"));
     window->shell()->openFiles({ notAnimation("broken.cdxl") });
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Zoetra"));
-}
-
-TEST_F(MainWindowTest, ControlsTakeNoKeyboardFocus)
-{
-    for (QWidget* control : std::initializer_list<QWidget*> { window->pauseButton(), window->playButton(),
-                                                             window->seekBar() })
-        EXPECT_EQ(control->focusPolicy(), Qt::NoFocus);
 }
 
 // With dark colours the symbols are drawn in the light button text colour,
@@ -411,39 +436,14 @@ TEST_F(MainWindowTest, FullscreenHidesEverythingButThePictureAndEscLeavesIt)
     EXPECT_FALSE(window->fullScreenMode());
 }
 
-// Twenty chunks of a second each, chunk i all in the 12-bit colour i + 1.
-std::vector<ChunkPlan> countingChunks()
-{
-    std::vector<ChunkPlan> chunks;
-    for (std::uint16_t i = 0; i < 20; ++i)
-        chunks.push_back(withRates(
-            paletteChunk(8, 4, 1, { 0x000, static_cast<std::uint16_t>(i + 1) }, std::vector<std::uint8_t>(32, 1)), 0,
-            1));
-    return chunks;
-}
-
-// The chunk whose picture the frame on screen holds, by its colour.
-int chunkOnScreen(VideoArea& area)
-{
-    const std::optional<ShownFrame> frame = area.copyShownFrame();
-    if (!frame)
-        return -1;
-    const std::uint32_t pixel = frame->pixels[0];
-    const int colour = static_cast<int>(((pixel >> 16 & 0xF) << 8) | ((pixel >> 8 & 0xF) << 4) | (pixel & 0xF));
-    return colour - 1;
-}
-
 // Each key as the user presses it, in turn, from a paused start at chunk 0:
 // what it sends the player shows in the picture on screen, the position and
 // the playing state; the rest in the window's own state.
 TEST_F(MainWindowTest, KeysDriveThePlayerAndTheWindow)
 {
-    window->shell()->openFiles({ file("counting.cdxl", countingChunks()) });
+    ASSERT_NO_FATAL_FAILURE(playCountingFile());
     VideoArea& area = *window->videoArea();
     VideoAreaData& data = area.data();
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    ASSERT_TRUE(runEventsUntil([&] { return data.playing == 1 && chunkOnScreen(area) == 0; }));
     QTest::keyClick(window.get(), Qt::Key_Space);
     ASSERT_TRUE(runEventsUntil([&] { return data.playing == 0; }));
     // Playing from chunk 0 on, a second a chunk, may have reached chunk 1.
@@ -532,6 +532,62 @@ TEST_F(MainWindowTest, KeysDriveThePlayerAndTheWindow)
         QTest::keyClick(window.get(), static_cast<Qt::Key>(row.key), row.modifiers);
         EXPECT_TRUE(row.after());
     }
+}
+
+// A key as the keyboard gives it: to the widget with the focus, else to the
+// window.
+void pressKey(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : &window, key, modifiers);
+}
+
+// The controls answer the mouse only: after a click on each, the keys still
+// reach the window, both those its items take (Space, Right) and those that
+// go to the widget with the focus when no item takes them (with Shift),
+// instead of the control clicked taking them.
+TEST_F(MainWindowTest, KeysStillReachTheWindowAfterClickingTheControls)
+{
+    ASSERT_NO_FATAL_FAILURE(playCountingFile());
+    VideoArea& area = *window->videoArea();
+    VideoAreaData& data = area.data();
+    int pauses = 0;
+    QObject::connect(menuAction(MENU_PAUSE), &QAction::triggered, window.get(), [&pauses] { ++pauses; });
+    int clicks = 0;
+    for (QToolButton* button : { window->pauseButton(), window->playButton() })
+        QObject::connect(button, &QToolButton::clicked, window.get(), [&clicks] { ++clicks; });
+
+    QTest::mouseClick(window->pauseButton(), Qt::LeftButton);
+    ASSERT_TRUE(runEventsUntil([&] { return data.playing == 0; }));
+    pressKey(*window, Qt::Key_Space);
+    EXPECT_EQ(pauses, 1);
+    ASSERT_TRUE(runEventsUntil([&] { return data.playing == 1; }));
+    pressKey(*window, Qt::Key_Space, Qt::ShiftModifier);
+    EXPECT_EQ(clicks, 1);
+    ASSERT_TRUE(runEventsUntil([&] { return data.playing == 0; }));
+
+    // Taken by the play button, Shift+Space would start over, playing.
+    QTest::mouseClick(window->playButton(), Qt::LeftButton);
+    pressKey(*window, Qt::Key_Space, Qt::ShiftModifier);
+    EXPECT_EQ(clicks, 2);
+    ASSERT_TRUE(runEventsUntil([&] { return data.playing == 0; }));
+
+    SeekBar& bar = *window->seekBar();
+    ASSERT_EQ(bar.maximum(), 20000);
+    QTest::mouseClick(&bar, Qt::LeftButton, Qt::NoModifier, QPoint(bar.width() / 3, bar.height() / 2));
+    int landed = -1;
+    ASSERT_TRUE(runEventsUntil([&] {
+        landed = chunkOnScreen(area);
+        return landed >= 3 && area.shownChunk() == std::size_t(landed);
+    })) << "on screen: chunk " << chunkOnScreen(area);
+    ASSERT_LE(landed, 9);
+    pressKey(*window, Qt::Key_Right);
+    EXPECT_TRUE(runEventsUntil([&] { return chunkOnScreen(area) == landed + 5; }))
+        << "on screen: chunk " << chunkOnScreen(area) << ", landed on " << landed;
+    pressKey(*window, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_TRUE(runEventsUntil([&] { return chunkOnScreen(area) == landed + 10; }))
+        << "on screen: chunk " << chunkOnScreen(area) << ", landed on " << landed;
+    EXPECT_EQ(data.playing, 0);
 }
 
 TEST_F(MainWindowTest, QQuitsAsControlQDoes)

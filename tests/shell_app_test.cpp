@@ -25,6 +25,7 @@
 #include <QToolButton>
 
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <type_traits>
 
@@ -51,117 +52,135 @@ std::unique_ptr<Catalog> germanCatalog()
     return openCatalog(german);
 }
 
-// One menu entry as the menu bar shows it.
-struct MenuEntry {
-    std::string label; // empty for a separator
-    std::string shortcut;
-    std::uint32_t userData;
-};
-
-struct ShownMenu {
-    std::string title;
-    std::vector<MenuEntry> entries;
-};
-
-std::vector<ShownMenu> shownMenus(QMenuBar& menuBar)
+QString fromText(std::string_view text)
 {
-    std::vector<ShownMenu> menus;
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The label of a catalogue text as a menu shows it.
+QString labelOf(const Catalog* catalog, int id)
+{
+    return fromText(splitMenuText(getString(catalog, id)).label);
+}
+
+// The menu bar's item that carries out the action of this id.
+QAction* itemOf(QMenuBar& menuBar, std::uint32_t id)
+{
     for (QAction* title : menuBar.actions()) {
-        ShownMenu menu { title->text().toStdString(), {} };
         for (QAction* item : title->menu()->actions()) {
-            if (item->isSeparator())
-                menu.entries.push_back({ "", "", 0 });
-            else
-                menu.entries.push_back(
-                    { item->text().toStdString(),
-                      QKeySequence::listToString(item->shortcuts(), QKeySequence::PortableText).toStdString(),
-                      item->data().toUInt() });
-        }
-        menus.push_back(std::move(menu));
-    }
-    return menus;
-}
-
-void expectMenus(QMenuBar& menuBar, const std::vector<ShownMenu>& expected)
-{
-    const std::vector<ShownMenu> shown = shownMenus(menuBar);
-    ASSERT_EQ(shown.size(), expected.size());
-    for (std::size_t m = 0; m < shown.size(); ++m) {
-        SCOPED_TRACE(expected[m].title);
-        EXPECT_EQ(shown[m].title, expected[m].title);
-        ASSERT_EQ(shown[m].entries.size(), expected[m].entries.size());
-        for (std::size_t i = 0; i < shown[m].entries.size(); ++i) {
-            SCOPED_TRACE(i);
-            EXPECT_EQ(shown[m].entries[i].label, expected[m].entries[i].label);
-            EXPECT_EQ(shown[m].entries[i].shortcut, expected[m].entries[i].shortcut);
-            EXPECT_EQ(shown[m].entries[i].userData, expected[m].entries[i].userData);
+            if (!item->isSeparator() && item->data().toUInt() == id)
+                return item;
         }
     }
+    return nullptr;
 }
 
-// The menus as they stand in English or German, with every key.
-std::vector<ShownMenu> expectedMenus(bool german)
+QStringList shortcutsOf(const QAction& item)
 {
-    auto text = [german](const char* english, const char* deutsch) { return std::string(german ? deutsch : english); };
-    const MenuEntry separator { "", "", 0 };
-    return {
-        { text("Zoetra", "Zoetra"),
-          { { text("Open...", "Öffnen..."), "Ctrl+O", MENU_OPEN },
-            { text("Save frame", "Bild speichern"), "S", MENU_SAVE_FRAME },
-            separator,
-            { text("About...", "Über..."), "Ctrl+?", MENU_ABOUT },
-            separator,
-            { text("Hide", "Verbergen"), "Ctrl+H", MENU_HIDE },
-            { text("Quit", "Beenden"), "Ctrl+Q; Q", MENU_QUIT } } },
-        { text("Play", "Wiedergabe"),
-          { { text("Pause/Continue", "Anhalten/Fortsetzen"), "Space; P", MENU_PAUSE },
-            { text("Play from the start", "Von vorn abspielen"), "Home", MENU_RESTART },
-            separator,
-            { text("Forward 5 seconds", "5 Sekunden vor"), "Right", MENU_FORWARD },
-            { text("Back 5 seconds", "5 Sekunden zurück"), "Left", MENU_BACK },
-            { text("Forward 1 minute", "1 Minute vor"), "Up", MENU_FORWARD_MINUTE },
-            { text("Back 1 minute", "1 Minute zurück"), "Down", MENU_BACK_MINUTE },
-            { text("Next frame", "Nächstes Bild"), ".", MENU_NEXT_FRAME },
-            { text("Previous frame", "Voriges Bild"), ",", MENU_PREVIOUS_FRAME },
-            separator,
-            { text("Next file", "Nächste Datei"), "PgDown; >", MENU_NEXT_FILE },
-            { text("Previous file", "Vorige Datei"), "PgUp; <", MENU_PREVIOUS_FILE },
-            { text("Loop file", "Datei wiederholen"), "L", MENU_LOOP },
-            separator,
-            { text("Volume up", "Lauter"), "0; *", MENU_VOLUME_UP },
-            { text("Volume down", "Leiser"), "9; /", MENU_VOLUME_DOWN },
-            { text("Mute", "Stumm"), "M", MENU_MUTE } } },
-        { text("View", "Ansicht"),
-          { { text("Fullscreen", "Vollbild"), "F; F11", MENU_FULLSCREEN },
-            separator,
-            { text("Size 1x", "Größe 1x"), "Ctrl+1", MENU_SIZE_1 },
-            { text("Size 2x", "Größe 2x"), "Ctrl+2", MENU_SIZE_2 },
-            { text("Size 3x", "Größe 3x"), "Ctrl+3", MENU_SIZE_3 },
-            separator,
-            { text("Keep aspect", "Seitenverhältnis beibehalten"), "", MENU_KEEP_ASPECT },
-            { text("Whole multiples", "Ganzzahlige Vielfache"), "", MENU_WHOLE_MULTIPLES },
-            { text("Stretch to fill", "Auf die Fläche strecken"), "", MENU_STRETCH },
-            { text("Next aspect mode", "Nächste Darstellungsart"), "A", MENU_NEXT_ASPECT },
-            { text("Smooth scaling", "Weiche Skalierung"), "", MENU_SMOOTH } } },
-        { text("Settings", "Einstellungen"), { { text("Appearance...", "Erscheinungsbild..."), "", MENU_MUISETTINGS } } },
+    QStringList keys;
+    for (const QKeySequence& key : item.shortcuts())
+        keys << key.toString(QKeySequence::PortableText);
+    return keys;
+}
+
+// The keys of an item whose text is text, the first shown in the menu:
+// Ctrl and its key character, if it has one, then the row's other keys; the
+// Ctrl key that the built-in text's character names gives way to the
+// text's own.
+QStringList keysFor(const Action& row, std::string_view text)
+{
+    QStringList keys;
+    const std::string_view own = splitMenuText(text).key;
+    if (!own.empty())
+        keys << fromText(ACTION_COMMAND_KEY_PREFIX) + fromText(own).toUpper();
+    const std::string_view builtIn = splitMenuText(builtInString(row.text)).key;
+    const std::string named = std::string(ACTION_COMMAND_KEY_PREFIX) + std::string(builtIn);
+    for (std::string_view key : keysOf(row)) {
+        if (builtIn.empty() || key != named)
+            keys << fromText(key);
+    }
+    return keys;
+}
+
+// The menu bar against the rows: every row with a menu has one item, with
+// its id as data, in its title's menu, in the rows' order, with the
+// catalogue's label and keys, a tick where it asks for one and a bar above
+// it where it asks for one below another item; the menus stand in the order
+// of the rows' titles.
+void expectMenusOfTheRows(QMenuBar& menuBar, const Catalog* catalog)
+{
+    std::map<std::uint32_t, int> shown;
+    std::vector<int> titles;
+    for (QAction* title : menuBar.actions()) {
+        SCOPED_TRACE(title->text().toStdString());
+        const QList<QAction*> entries = title->menu()->actions();
+        ASSERT_FALSE(entries.isEmpty());
+        EXPECT_FALSE(entries.constFirst()->isSeparator());
+        EXPECT_FALSE(entries.constLast()->isSeparator());
+        const Action* previous = nullptr;
+        bool barAbove = false;
+        for (QAction* item : entries) {
+            if (item->isSeparator()) {
+                EXPECT_FALSE(barAbove) << "two bars";
+                barAbove = true;
+                continue;
+            }
+            const Action* row = findAction(item->data().toUInt());
+            ASSERT_TRUE(row) << item->text().toStdString();
+            SCOPED_TRACE(item->text().toStdString());
+            ++shown[row->id];
+            if (previous) {
+                EXPECT_LT(previous, row);
+                EXPECT_EQ(barAbove, (row->flags & ACTION_BAR_BEFORE) != 0);
+            } else {
+                titles.push_back(row->menu);
+            }
+            EXPECT_EQ(title->text(), labelOf(catalog, row->menu));
+            EXPECT_EQ(item->text(), labelOf(catalog, row->text));
+            EXPECT_EQ(shortcutsOf(*item), keysFor(*row, getString(catalog, row->text)));
+            EXPECT_EQ(item->isCheckable(), (row->flags & (ACTION_TOGGLE | ACTION_RADIO)) != 0);
+            EXPECT_EQ(item->actionGroup() != nullptr, (row->flags & ACTION_RADIO) != 0);
+            previous = row;
+            barAbove = false;
+        }
+    }
+    std::vector<int> rowTitles;
+    for (const Action& row : ACTIONS) {
+        EXPECT_EQ(shown[row.id], row.menu == ACTION_NO_MENU ? 0 : 1) << row.id;
+        if (row.menu != ACTION_NO_MENU && (rowTitles.empty() || rowTitles.back() != row.menu))
+            rowTitles.push_back(row.menu);
+    }
+    EXPECT_EQ(titles, rowTitles);
+}
+
+TEST(MenuBar, HoldsEveryRowWithAMenuOnceUnderItsTitle)
+{
+    const std::unique_ptr<Catalog> german = germanCatalog();
+    ASSERT_TRUE(german);
+    const struct {
+        const char* name;
+        const Catalog* catalog;
+        QStringList titles;
+        QString open;
+        QString pauseTip;
+    } cases[] = {
+        { "built-in", nullptr, { "Zoetra", "Play", "View", "Settings" }, "Open...", "Pause or resume" },
+        { "German", german.get(), { "Zoetra", "Wiedergabe", "Ansicht", "Einstellungen" }, "Öffnen...",
+          "Anhalten oder fortsetzen" },
     };
-}
-
-TEST(MenuBar, HoldsTheTableWithKeysAndUserData)
-{
-    std::ostringstream errors;
-    MainWindow window(nullptr, errors);
-    expectMenus(*window.menuBar(), expectedMenus(false));
-}
-
-TEST(MenuBar, TakesTheGermanTextsAndKeys)
-{
-    const std::unique_ptr<Catalog> catalog = germanCatalog();
-    ASSERT_TRUE(catalog);
-    std::ostringstream errors;
-    MainWindow window(catalog.get(), errors);
-    expectMenus(*window.menuBar(), expectedMenus(true));
-    EXPECT_EQ(window.pauseButton()->toolTip(), QStringLiteral("Anhalten oder fortsetzen"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ostringstream errors;
+        MainWindow window(c.catalog, errors);
+        expectMenusOfTheRows(*window.menuBar(), c.catalog);
+        QStringList titles;
+        for (QAction* title : window.menuBar()->actions())
+            titles << title->text();
+        EXPECT_EQ(titles, c.titles);
+        ASSERT_TRUE(itemOf(*window.menuBar(), MENU_OPEN));
+        EXPECT_EQ(itemOf(*window.menuBar(), MENU_OPEN)->text(), c.open);
+        EXPECT_EQ(window.pauseButton()->toolTip(), c.pauseTip);
+    }
 }
 
 TEST(MenuBar, KeepsATranslationsOwnKeyAndAnItemWithoutOne)
@@ -170,13 +189,13 @@ TEST(MenuBar, KeepsATranslationsOwnKeyAndAnItemWithoutOne)
     QMenuBar menuBar;
     ShellApp shell(catalog.get(), nullptr, nullptr);
     buildMenuBar(menuBar, menuTable, catalog.get(), shell);
-    const std::vector<ShownMenu> menus = shownMenus(menuBar);
-    ASSERT_EQ(menus.size(), 4u);
-    ASSERT_EQ(menus[0].entries.size(), 7u);
-    EXPECT_EQ(menus[0].entries[0].label, "Datei laden");
-    EXPECT_EQ(menus[0].entries[0].shortcut, "Ctrl+D");
-    EXPECT_EQ(menus[0].entries[6].label, "Schluss");
-    EXPECT_EQ(menus[0].entries[6].shortcut, "Q");
+    const QAction* open = itemOf(menuBar, MENU_OPEN);
+    const QAction* quit = itemOf(menuBar, MENU_QUIT);
+    ASSERT_TRUE(open && quit);
+    EXPECT_EQ(open->text(), QStringLiteral("Datei laden"));
+    EXPECT_EQ(shortcutsOf(*open), QStringList { QStringLiteral("Ctrl+D") });
+    EXPECT_EQ(quit->text(), QStringLiteral("Schluss"));
+    EXPECT_EQ(shortcutsOf(*quit), QStringList { QStringLiteral("Q") });
 }
 
 struct MenuKeyCase {
@@ -384,6 +403,44 @@ TEST_F(ShellTest, ControlOOpensTheRequester)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     QTest::keyClick(&window, Qt::Key_O, Qt::ControlModifier);
     EXPECT_EQ(askedWith.size(), 1u);
+}
+
+// The window active again after a key that took it away: no other window
+// over it, out of fullscreen, not minimised.
+void bringBack(MainWindow& window)
+{
+    for (QWidget* other : QApplication::topLevelWidgets()) {
+        if (other != &window && other->isVisible())
+            other->close();
+    }
+    window.setFullScreenMode(false);
+    window.showNormal();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+}
+
+// Each key of an item, pressed in the window, triggers that item and no
+// other: no two items share a key, and none is lost to the window.
+TEST_F(ShellTest, EachKeyOfAnItemTriggersItAlone)
+{
+    std::map<QAction*, int> triggered;
+    for (QAction* title : window.menuBar()->actions()) {
+        for (QAction* item : title->menu()->actions())
+            QObject::connect(item, &QAction::triggered, &window, [&triggered, item] { ++triggered[item]; });
+    }
+    for (const Action& row : ACTIONS) {
+        QAction* item = itemOf(*window.menuBar(), row.id);
+        if (!item)
+            continue;
+        for (const QKeySequence& key : item->shortcuts()) {
+            SCOPED_TRACE(key.toString(QKeySequence::PortableText).toStdString());
+            ASSERT_NO_FATAL_FAILURE(bringBack(window));
+            triggered.clear();
+            QTest::keyClick(&window, key[0].key(), key[0].keyboardModifiers());
+            EXPECT_EQ(triggered, (std::map<QAction*, int> { { item, 1 } }));
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(bringBack(window));
 }
 
 TEST_F(ShellTest, AFileThatDoesNotOpenStillBecomesTheCurrentPath)
