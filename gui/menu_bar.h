@@ -1,8 +1,9 @@
 // The menu bar and the window's keys, both from the table of actions:
-// menuTable, the menus as entries, and the building of the menu bar's items
-// and of the window's actions for the keys that have no item. GUI thread
-// only; the items belong to the menu bar, the other actions to the window,
-// and both carry out their action through the shell, which must outlive them.
+// menuTable, the menus as entries (plain data, any thread), and the building
+// of the menu bar's items and of the window's actions for the keys that have
+// no item (GUI thread only). The items belong to the menu bar, the other
+// actions to the window; both carry out their action through the shell,
+// which must outlive them.
 #pragma once
 
 #include <QKeySequence>
@@ -11,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string_view>
 
 #include "texts/actions.h"
 

@@ -1,6 +1,7 @@
 // Start-up and the main loop of the window program: Qt's own translation,
-// the program icon, the application object and the main window. GUI thread:
-// call runApplication once, from main.
+// the program icon, the application object and the main window, which
+// runApplication owns for as long as it runs. Call it once, from main, on
+// the thread that becomes the GUI thread.
 #pragma once
 
 #include <string>
