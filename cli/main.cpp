@@ -14,7 +14,7 @@
 #include <system_error>
 #include <vector>
 
-#include "cli/cli.h"
+#include "cli/command_line.h"
 #include "texts/catalog.h"
 #include "texts/terminal.h"
 

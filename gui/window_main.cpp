@@ -11,7 +11,7 @@
 
 #include "gui/start_up.h"
 #include "texts/catalog.h"
-#include "cli/cli.h"
+#include "cli/command_line.h"
 
 int main(int argc, char** argv)
 {

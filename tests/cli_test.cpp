@@ -1,4 +1,6 @@
-#include "cli/cli.h"
+#include "cli/check.h"
+#include "cli/command_line.h"
+#include "cli/export.h"
 
 #include <gtest/gtest.h>
 

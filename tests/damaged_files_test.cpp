@@ -5,7 +5,7 @@
 #include <functional>
 #include <sstream>
 
-#include "cli/cli.h"
+#include "cli/command_line.h"
 #include "tests/support/cdxl_writer.h"
 #include "tests/support/temp_dir.h"
 

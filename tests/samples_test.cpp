@@ -18,7 +18,7 @@
 
 #include "anim/animation.h"
 #include "anim/frame_reader.h"
-#include "cli/cli.h"
+#include "cli/command_line.h"
 #include "texts/description.h"
 #include "gui/picture_geometry.h"
 #include "tests/support/temp_dir.h"

@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "anim/animation.h"
-#include "cli/cli.h"
+#include "cli/check.h"
+#include "cli/command_line.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/memory_file.h"
 #include "tests/support/temp_dir.h"
