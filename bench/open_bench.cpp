@@ -17,9 +17,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "texts/open_failure.h"
 #include "bench/bench_files.h"
 #include "tests/support/temp_dir.h"
+#include "texts/open_failure.h"
 
 namespace zoetra::bench {
 

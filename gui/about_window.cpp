@@ -8,10 +8,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "texts/catalog.h"
 #include "gui/catalog_text.h"
 #include "gui/licence.h"
 #include "gui/plain_label.h"
+#include "texts/catalog.h"
 
 namespace zoetra {
 

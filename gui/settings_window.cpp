@@ -11,9 +11,9 @@
 #include <QStyleFactory>
 #include <QVBoxLayout>
 
-#include "texts/catalog.h"
 #include "gui/catalog_text.h"
 #include "gui/plain_label.h"
+#include "texts/catalog.h"
 
 namespace zoetra {
 

@@ -12,13 +12,13 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "gui/about_window.h"
-#include "texts/catalog.h"
-#include "gui/catalog_text.h"
 #include "cli/frame_export.h"
+#include "gui/about_window.h"
+#include "gui/catalog_text.h"
 #include "gui/settings_window.h"
 #include "gui/video_area.h"
 #include "player/commands.h"
+#include "texts/catalog.h"
 
 namespace zoetra {
 

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "texts/actions.h"
 #include "gui/picture_geometry.h"
 #include "gui/playlist.h"
+#include "texts/actions.h"
 
 class QAction;
 class QFileDialog;

@@ -8,12 +8,12 @@
 #include <ostream>
 #include <string>
 
-#include "texts/catalog.h"
 #include "gui/catalog_text.h"
-#include "texts/terminal.h"
+#include "gui/screen_saver.h"
+#include "texts/catalog.h"
 #include "texts/description.h"
 #include "texts/open_failure.h"
-#include "gui/screen_saver.h"
+#include "texts/terminal.h"
 
 namespace zoetra {
 

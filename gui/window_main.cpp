@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "gui/start_up.h"
 #include "texts/catalog.h"
-#include "cli/command_line.h"
 
 int main(int argc, char** argv)
 {

@@ -14,10 +14,10 @@
 
 #include <sys/stat.h>
 
-#include "texts/actions.h"
-#include "texts/text_format.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "texts/actions.h"
+#include "texts/text_format.h"
 
 namespace zoetra {
 namespace {

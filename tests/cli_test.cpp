@@ -19,10 +19,10 @@
 
 #include <spng.h>
 
-#include "texts/actions.h"
 #include "tests/support/cdxl_writer.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
+#include "texts/actions.h"
 
 namespace zoetra {
 namespace {

@@ -27,10 +27,10 @@
 #include "gui/shell_app.h"
 #include "gui/start_up.h"
 #include "gui/video_area.h"
-#include "texts/actions.h"
 #include "tests/gui_test_support.h"
 #include "tests/support/cdxl_writer.h"
 #include "tests/support/temp_dir.h"
+#include "texts/actions.h"
 
 namespace zoetra {
 namespace {

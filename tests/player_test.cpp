@@ -14,8 +14,8 @@
 #include "decode/colour.h"
 #include "platform/audio/audio_device.h"
 #include "platform/timer_device.h"
-#include "tests/support/command_queue_probe.h"
 #include "tests/support/cdxl_writer.h"
+#include "tests/support/command_queue_probe.h"
 #include "tests/support/temp_dir.h"
 
 namespace zoetra {

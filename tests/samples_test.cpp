@@ -19,9 +19,9 @@
 #include "anim/animation.h"
 #include "anim/frame_reader.h"
 #include "cli/command_line.h"
-#include "texts/description.h"
 #include "gui/picture_geometry.h"
 #include "tests/support/temp_dir.h"
+#include "texts/description.h"
 
 namespace zoetra {
 namespace {

@@ -34,10 +34,10 @@
 #include "gui/menu_bar.h"
 #include "gui/settings_window.h"
 #include "gui/video_area.h"
-#include "texts/catalog.h"
 #include "tests/gui_test_support.h"
 #include "tests/support/cdxl_writer.h"
 #include "tests/support/temp_dir.h"
+#include "texts/catalog.h"
 
 namespace zoetra {
 namespace {

@@ -26,7 +26,6 @@
 
 #include "anim/frame_reader.h"
 #include "gui/main_window.h"
-#include "texts/description.h"
 #include "gui/screen_saver.h"
 #include "gui/video_area.h"
 #include "platform/audio/audio_device.h"
@@ -34,6 +33,7 @@
 #include "tests/support/cdxl_writer.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "texts/description.h"
 
 namespace zoetra {
 namespace {

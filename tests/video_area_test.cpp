@@ -9,13 +9,13 @@
 #include <sstream>
 
 #include "anim/frame_reader.h"
-#include "texts/catalog.h"
-#include "texts/description.h"
 #include "gui/screen_saver.h"
 #include "tests/gui_test_support.h"
-#include "tests/support/command_queue_probe.h"
 #include "tests/support/cdxl_writer.h"
+#include "tests/support/command_queue_probe.h"
 #include "tests/support/temp_dir.h"
+#include "texts/catalog.h"
+#include "texts/description.h"
 
 namespace zoetra {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "texts/text_format.h"
 #include "platform/file.h"
+#include "texts/text_format.h"
 
 namespace zoetra {
 

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "anim/animation.h"
+#include "tests/fuzz/fuzz_check.h"
 #include "texts/catalog.h"
 #include "texts/description.h"
 #include "texts/text_format.h"
-#include "tests/fuzz/fuzz_check.h"
 
 namespace {
 

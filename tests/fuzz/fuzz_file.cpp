@@ -11,10 +11,10 @@
 
 #include "anim/animation.h"
 #include "anim/frame_reader.h"
-#include "texts/description.h"
-#include "texts/text_format.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/memory_file.h"
+#include "texts/description.h"
+#include "texts/text_format.h"
 
 namespace {
 
