@@ -23,17 +23,6 @@ std::string_view skipBlanks(std::string_view text)
     return text;
 }
 
-// The code point of the well-formed UTF-8 character of length bytes that
-// opens text.
-char32_t codePoint(std::string_view text, std::size_t length)
-{
-    static constexpr unsigned char LEAD_BITS[] = { 0, 0x7F, 0x1F, 0x0F, 0x07 };
-    char32_t c = static_cast<unsigned char>(text[0]) & LEAD_BITS[length];
-    for (std::size_t i = 1; i < length; ++i)
-        c = (c << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
-    return c;
-}
-
 // Whether the text of an entry, as written after its '=', holds a character
 // it may not hold as it stands. Of the C0 controls only the tab is allowed,
 // as a blank at the text's end: inside a text it would split a menu label
@@ -54,7 +43,7 @@ bool hasRefusedCharacter(std::string_view text)
             tabBefore = true;
             continue;
         }
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069))
+        if (isHiddenControl(c))
             return true;
         if (tabBefore && c != ' ')
             return true;

@@ -18,28 +18,21 @@ std::string escapeForTerminal(std::string_view path)
             std::snprintf(code, sizeof code, "\\x%02x", byte);
         text += code;
     };
-    for (std::size_t i = 0; i < path.size();) {
-        const auto byte = static_cast<unsigned char>(path[i]);
-        if (byte < 0x20 || byte == 0x7F) {
-            escape(byte);
-            ++i;
+    while (!path.empty()) {
+        const std::size_t length = utf8CharacterLength(path);
+        if (length == 0) {
+            escape(static_cast<unsigned char>(path[0]));
+            path.remove_prefix(1);
             continue;
         }
-        if (byte < 0x80) {
-            text += path[i++];
-            continue;
-        }
-        const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
-        const std::string_view sequence = path.substr(i, length);
-        // U+0080 to U+009F are the C1 controls, two bytes from 0xC2 0x80 on.
-        const bool c1 = byte == 0xC2 && sequence.size() == 2 && static_cast<unsigned char>(sequence[1]) < 0xA0;
-        if (sequence.size() == length && isValidUtf8(sequence) && !c1) {
-            text += sequence;
-            i += length;
+        const std::string_view character = path.substr(0, length);
+        if (isHiddenControl(codePoint(character, length))) {
+            for (char byte : character)
+                escape(static_cast<unsigned char>(byte));
         } else {
-            escape(byte);
-            ++i;
+            text += character;
         }
+        path.remove_prefix(length);
     }
     return text;
 }

@@ -8,8 +8,10 @@
 namespace zoetra {
 
 // The path as it may be shown on a terminal: control characters (C0, DEL,
-// C1) and bytes that are no UTF-8 are escaped (as \x1b, \n), so that a file
-// name cannot move the cursor, change colours or fake a line of its own.
+// C1), the bidirectional embeddings, overrides and isolates, and bytes that
+// are no UTF-8 are escaped byte by byte (as \x1b, \n, \xe2\x80\xae), so
+// that a file name cannot move the cursor, change colours, fake a line of
+// its own or turn the rest of the line around.
 [[nodiscard]] std::string escapeForTerminal(std::string_view path);
 
 } // namespace zoetra

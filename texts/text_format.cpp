@@ -239,4 +239,13 @@ FormatSignature formatSignature(std::string_view format)
     return signature;
 }
 
+char32_t codePoint(std::string_view text, std::size_t length)
+{
+    static constexpr unsigned char LEAD_BITS[] = { 0, 0x7F, 0x1F, 0x0F, 0x07 };
+    char32_t c = static_cast<unsigned char>(text[0]) & LEAD_BITS[length];
+    for (std::size_t i = 1; i < length; ++i)
+        c = (c << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+    return c;
+}
+
 } // namespace zoetra

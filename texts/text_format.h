@@ -77,4 +77,17 @@ struct FormatSignature {
 
 [[nodiscard]] bool isValidUtf8(std::string_view text);
 
+// The code point of the well-formed UTF-8 character of length bytes (as
+// utf8CharacterLength gives it, not 0) that opens text.
+[[nodiscard]] char32_t codePoint(std::string_view text, std::size_t length);
+
+// Whether a character changes how the text around it shows instead of
+// showing itself: the C0 controls, DEL, the C1 controls, and the
+// bidirectional embeddings, overrides and isolates (U+202A-U+202E,
+// U+2066-U+2069), which reorder what comes after them.
+[[nodiscard]] constexpr bool isHiddenControl(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 } // namespace zoetra
