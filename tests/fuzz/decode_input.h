@@ -10,6 +10,8 @@
 #include <span>
 #include <vector>
 
+#include "decode/planar.h"
+
 namespace zoetra::fuzz {
 
 constexpr int DECODE_MAX_WIDTH = 1024;
@@ -30,7 +32,9 @@ struct DecodeParameters {
 };
 
 // The parameters that open data, each within its range; missing bytes read
-// as zero.
+// as zero. The picture has no more rows than the input's bytes after its
+// palette fill, one at least, so that the work of an input (pixels decoded
+// and compared) grows with its size and not with what its header claims.
 inline DecodeParameters readDecodeParameters(std::span<const std::uint8_t> data)
 {
     std::uint8_t header[DECODE_HEADER_BYTES] {};
@@ -43,6 +47,11 @@ inline DecodeParameters readDecodeParameters(std::span<const std::uint8_t> data)
     parameters.rowPadding = header[6] % 16;
     parameters.bitLine = (header[6] & 0x10) != 0;
     parameters.rgb24 = (header[6] & 0x20) != 0;
+    const std::size_t planeBytes = data.size() - std::min(data.size(), DECODE_HEADER_BYTES + parameters.paletteSize);
+    const std::size_t rowBytes = std::size_t { rowBytesFor(static_cast<std::uint32_t>(std::max(parameters.width, 1))) }
+        * static_cast<std::size_t>(std::max(parameters.planeCount, 1));
+    const std::size_t rows = std::max<std::size_t>(planeBytes / rowBytes, 1);
+    parameters.height = static_cast<int>(std::min<std::size_t>(parameters.height, rows));
     return parameters;
 }
 

@@ -64,29 +64,41 @@ std::vector<FormatArg> argumentsFor(std::string_view format, std::int64_t number
     return args;
 }
 
+// Checks a text that a look-up of id gave, and formats it into every buffer
+// size that cuts it.
+void checkText(int id, std::string_view text)
+{
+    fuzz::check(!text.empty() && isValidUtf8(text), "a looked-up text is non-empty UTF-8");
+    fuzz::check(text.size() <= CATALOG_MAX_TEXT_BYTES, "a looked-up text is no longer than the longest allowed");
+    fuzz::check(std::none_of(text.begin(), text.end(),
+                             [](char c) {
+                                 const auto byte = static_cast<unsigned char>(c);
+                                 return (byte < 0x20 && c != '\0' && c != '\n') || byte == 0x7F;
+                             }),
+                "a looked-up text holds no control character but NUL and newline");
+    const FormatSignature builtIn = formatSignature(builtInString(id));
+    if (builtIn.conversions.empty())
+        return;
+    fuzz::check(formatSignature(text) == builtIn, "a translated format reads what the built-in one reads");
+    formatInto(LARGEST_BUFFER, text, argumentsFor(text, 7), true);
+    // Every cut of the longest output the program's numbers give; buffers
+    // beyond what the whole output needs all give the same.
+    const std::vector<FormatArg> args = argumentsFor(text, std::numeric_limits<std::int64_t>::min());
+    const std::size_t whole = formatInto(LARGEST_BUFFER, text, args, true);
+    for (std::size_t size = 1; size <= std::min(LARGEST_BUFFER, whole + 1); ++size)
+        formatInto(size, text, args, true);
+}
+
+// Checks each text the catalogue translates; an id it leaves out must give
+// the built-in text, which LLVMFuzzerInitialize checked once.
 void useTexts(const Catalog& catalog)
 {
     for (int id : MSG_IDS) {
         const std::string_view text = getString(&catalog, id);
-        fuzz::check(!text.empty() && isValidUtf8(text), "a looked-up text is non-empty UTF-8");
-        fuzz::check(text.size() <= CATALOG_MAX_TEXT_BYTES, "a looked-up text is no longer than the longest allowed");
-        fuzz::check(std::none_of(text.begin(), text.end(),
-                                 [](char c) {
-                                     const auto byte = static_cast<unsigned char>(c);
-                                     return (byte < 0x20 && c != '\0' && c != '\n') || byte == 0x7F;
-                                 }),
-                    "a looked-up text holds no control character but NUL and newline");
-        const FormatSignature builtIn = formatSignature(builtInString(id));
-        if (builtIn.conversions.empty())
-            continue;
-        fuzz::check(formatSignature(text) == builtIn, "a translated format reads what the built-in one reads");
-        for (std::int64_t number : { std::numeric_limits<std::int64_t>::min(), std::int64_t { 7 } }) {
-            const std::vector<FormatArg> args = argumentsFor(text, number);
-            // Buffers beyond what the whole output needs all give the same.
-            const std::size_t whole = formatInto(LARGEST_BUFFER, text, args, true);
-            for (std::size_t size = 1; size <= std::min(LARGEST_BUFFER, whole + 1); ++size)
-                formatInto(size, text, args, true);
-        }
+        if (catalog.find(id))
+            checkText(id, text);
+        else
+            fuzz::check(text == builtInString(id), "an id the catalogue leaves out gives the built-in text");
     }
     for (int id : MENU_IDS) {
         const std::string_view text = getString(&catalog, id);
@@ -156,6 +168,13 @@ void formatArbitrary(const std::uint8_t* data, std::size_t size)
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    for (int id : MSG_IDS)
+        checkText(id, getString(nullptr, id));
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -23,12 +23,14 @@ using namespace zoetra;
 // Reads past the last chunk, so that the reader starts over at least once.
 constexpr std::size_t EXTRA_READS = 3;
 
-// Pixels decoded for one input at most: some thirty chunks of 320 x 200, or
-// a picture of 512K pixels read four times. A short input can claim
-// thousands of empty pictures of the largest size, which would only measure
-// how fast pixels are filled; such a file is opened and described but not
-// read.
-constexpr std::uint64_t PIXEL_BUDGET = std::uint64_t { 1 } << 21;
+// Pixels decoded or filled for one input at most: what the passes below
+// take for a file of two one-plane pictures (eight pixels a byte), or of a
+// few small pictures. A short input can claim thousands of empty pictures of
+// the largest size, which would only measure how fast pixels are filled;
+// such a file is opened and described but not read (fuzz_thumbnail reads
+// those).
+constexpr std::uint64_t PIXELS_PER_INPUT_BYTE = 64;
+constexpr std::uint64_t PIXELS_ANY_INPUT = 4096;
 
 // Reads the first and the last pixel of the picture and sample of the audio
 // that the buffer says it holds: each lies in one block, so the sanitizer sees
@@ -70,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t chunks = animation->chunks.size();
     const std::size_t reads = chunks + EXTRA_READS;
     const std::uint64_t pixels = std::uint64_t(animation->width) * std::uint64_t(animation->height);
-    if (pixels * (reads + 2 * chunks) > PIXEL_BUDGET)
+    if (pixels * (reads + 2 * chunks + 3) > PIXELS_ANY_INPUT + PIXELS_PER_INPUT_BYTE * size)
         return 0;
     FrameBuffer* buffers[2] = { allocFrameBuffer(*animation), allocFrameBuffer(*animation) };
     if (!buffers[0] || !buffers[1])
