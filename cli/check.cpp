@@ -145,10 +145,12 @@ CheckTally checkEveryChunk(OpenedFile& opened, unsigned threads)
 } // namespace
 
 int runCheck(std::string_view path, const RateOverride& rateOverride, unsigned threads, std::ostream& out,
-             std::ostream& err)
+             std::ostream& err, std::uint32_t pixelsPerByte)
 {
     OpenedFile opened;
     if (!openWithBuffers(path, rateOverride, err, opened))
+        return EXIT_CLI_NO_FILE;
+    if (!withinPixelLimit(path, *opened.animation, pixelsPerByte, "decoded", err))
         return EXIT_CLI_NO_FILE;
     const CheckTally tally = checkEveryChunk(opened, threads);
     out << opened.animation->chunks.size() << " chunks, " << tally.failed.count << " failed, " << tally.undecoded

@@ -4,17 +4,21 @@
 // returns; writes only to the streams it is given.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <string_view>
 
 #include "anim/animation.h"
+#include "cli/file_report.h"
 
 namespace zoetra {
 
 // --check PATH with up to threads (at least 1) threads reading and decoding
-// the chunks; runCommandLine gives one for each core it may use. Returns
-// the exit code. What it prints is the same whatever the number of threads.
+// the chunks; runCommandLine gives one for each core it may use. Refuses
+// a file whose chunks claim more than pixelsPerByte pixels a byte (see
+// withinPixelLimit). Returns the exit code. What it prints is the same
+// whatever the number of threads.
 int runCheck(std::string_view path, const RateOverride& rateOverride, unsigned threads, std::ostream& out,
-             std::ostream& err);
+             std::ostream& err, std::uint32_t pixelsPerByte = CLI_PIXELS_PER_BYTE);
 
 } // namespace zoetra

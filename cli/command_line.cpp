@@ -4,12 +4,14 @@
 #include <charconv>
 #include <initializer_list>
 #include <iterator>
+#include <limits>
 #include <ostream>
 #include <sstream>
 #include <system_error>
 
 #include "cli/check.h"
 #include "cli/export.h"
+#include "cli/file_report.h"
 #include "cli/info.h"
 #include "cli/thumbnail.h"
 #include "platform/cores.h"
@@ -29,12 +31,14 @@ int info(const CliCommandCall& call)
 
 int check(const CliCommandCall& call)
 {
-    return runCheck(call.operands[0], call.rateOverride, usableCores(), call.out, call.err);
+    return runCheck(call.operands[0], call.rateOverride, usableCores(), call.out, call.err,
+                    call.optionValue.value_or(CLI_PIXELS_PER_BYTE));
 }
 
 int exportFrames(const CliCommandCall& call)
 {
-    return runExport(call.operands[0], call.operands[1], call.rateOverride, usableCores(), call.err);
+    return runExport(call.operands[0], call.operands[1], call.rateOverride, usableCores(), call.err,
+                     call.optionValue.value_or(CLI_PIXELS_PER_BYTE));
 }
 
 int thumbnail(const CliCommandCall& call)
@@ -49,14 +53,18 @@ using enum CliOptionKind;
 // within another's operands instead.
 constexpr CliOption OPTIONS[] = {
     { "--info", {}, "FILE", "print the description line of a CDXL animation", COMMAND, {}, nullptr, info },
-    { "--check", {}, "FILE", "decode every chunk once and count failed and undecoded chunks", COMMAND, {}, nullptr,
-      check },
-    { "--export", {}, "DIR FILE", "decode every chunk once into DIR: frameNNNNN.png, frames.txt, audio.wav", COMMAND,
-      {}, nullptr, exportFrames },
+    { "--check", {}, "[--pixels-per-byte N] FILE",
+      "decode every chunk once and count failed and undecoded chunks, when they claim at most N pixels a byte of "
+      "FILE (default 1024)",
+      COMMAND, {}, nullptr, check },
+    { "--export", {}, "[--pixels-per-byte N] DIR FILE",
+      "decode every chunk once into DIR: frameNNNNN.png, frames.txt, audio.wav, within the same limit", COMMAND, {},
+      nullptr, exportFrames },
     { "--thumbnail", {}, "[--size N] FILE OUT.png",
       "write a picture of FILE at most N x N pixels (default 256) for file managers", COMMAND, {}, nullptr,
       thumbnail },
     { "--size", {}, "N", {}, COMMAND_OPTION, { 1, CLI_THUMBNAIL_MAX, "a size", " pixels" } },
+    { "--pixels-per-byte", {}, "N", {}, COMMAND_OPTION, { 1, std::numeric_limits<std::uint32_t>::max(), "a number of pixels", " a byte" } },
     { {}, {}, "FILE...", "play the files in the window, one after another (no argument: an empty window)",
       WINDOW_FILES },
     { "--", {}, {}, "end the options: the words after it are files, even one that starts with -", END_OF_OPTIONS },

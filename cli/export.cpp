@@ -1,7 +1,9 @@
 #include "cli/export.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -45,6 +47,9 @@ FailedReads readEveryChunk(OpenedFile& opened, const ReadObserver& observe)
     return failed;
 }
 
+constexpr const char* CLI_LIST_NAME = "frames.txt";
+constexpr const char* CLI_SOUND_NAME = "audio.wav";
+
 std::string frameName(std::size_t index)
 {
     char name[32];
@@ -67,31 +72,84 @@ std::optional<std::size_t> frameNumber(const std::string& name)
     return number;
 }
 
-// Removes the regular frame files that this export did not write, so that
-// those of an older, longer export cannot pass for part of this one. What is
-// not a regular file is left alone. An error's reason is NONE on success.
-OutputError removeStaleFrames(const std::filesystem::path& dir, const std::vector<bool>& written)
+// The names the export writes, or removes as another export's frames.
+bool isExportName(const std::string& name)
 {
-    std::error_code error;
-    std::vector<std::filesystem::path> stale;
-    for (std::filesystem::directory_iterator entry(dir, error), end; !error && entry != end; entry.increment(error)) {
-        const std::optional<std::size_t> number = frameNumber(entry->path().filename().string());
-        std::error_code statusError;
-        if (number && (*number >= written.size() || !written[*number])
-            && entry->symlink_status(statusError).type() == std::filesystem::file_type::regular)
-            stale.push_back(entry->path());
-    }
-    if (error)
-        return OutputError { OutputError::SYSTEM, error.value(), dir.string() };
-    for (const std::filesystem::path& path : stale) {
-        if (!std::filesystem::remove(path, error) && error)
-            return OutputError { OutputError::SYSTEM, error.value(), path.string() };
+    return name == CLI_LIST_NAME || name == CLI_SOUND_NAME || frameNumber(name).has_value();
+}
+
+// Refuses a folder where a name the export writes or removes is the input.
+OutputError refuseTheInput(const OutputFolder& folder)
+{
+    std::vector<std::string> names;
+    if (OutputError error = folder.listNames(names); error.reason != OutputError::NONE)
+        return error;
+    for (const std::string& name : names) {
+        if (isExportName(name) && folder.isProtected(name))
+            return OutputError { OutputError::INPUT_FILE, 0, folder.pathOf(name) };
     }
     return {};
 }
 
+// Removes the regular frame files that this export did not write, so that
+// those of an older, longer export cannot pass for part of this one. What is
+// not a regular file is left alone. An error's reason is NONE on success.
+OutputError removeStaleFrames(const OutputFolder& folder, const std::vector<bool>& written)
+{
+    std::vector<std::string> names;
+    if (OutputError error = folder.listNames(names); error.reason != OutputError::NONE)
+        return error;
+    for (const std::string& name : names) {
+        const std::optional<std::size_t> number = frameNumber(name);
+        if (!number || (*number < written.size() && written[*number]))
+            continue;
+        if (OutputError error = folder.removeFile(name); error.reason != OutputError::NONE)
+            return error;
+    }
+    return {};
+}
+
+// SIGINT and SIGTERM while an export runs: the handler only notes the
+// signal, and the export stops reading, finishes what it has begun and
+// ends as the signal would have, with the files it wrote whole. The
+// actions before are back once it returns.
+volatile std::sig_atomic_t stopSignal = 0;
+
+void noteStopSignal(int signal)
+{
+    stopSignal = signal;
+}
+
+class StopSignals {
+public:
+    StopSignals()
+    {
+        stopSignal = 0;
+        struct sigaction action {};
+        action.sa_handler = noteStopSignal;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < SIGNALS.size(); ++i)
+            sigaction(SIGNALS[i], &action, &old_[i]);
+    }
+    ~StopSignals()
+    {
+        for (std::size_t i = 0; i < SIGNALS.size(); ++i)
+            sigaction(SIGNALS[i], &old_[i], nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+    // The signal that came, or 0.
+    [[nodiscard]] static int caught() { return stopSignal; }
+
+private:
+    static constexpr std::array<int, 2> SIGNALS { SIGINT, SIGTERM };
+    std::array<struct sigaction, 2> old_ {};
+};
+
 // frames.txt as it is written: in pieces, so that a long list never sits in
-// memory whole.
+// memory whole, under a temporary name until it is finished.
 class FrameList {
 public:
     explicit FrameList(std::unique_ptr<OutputFile> file) : file_(std::move(file)) {}
@@ -147,12 +205,15 @@ ExportThreads exportThreadsFor(const Animation& animation, unsigned threads)
 } // namespace
 
 int runExport(std::string_view directory, std::string_view path, const RateOverride& rateOverride, unsigned threads,
-              std::ostream& err)
+              std::ostream& err, std::uint32_t pixelsPerByte)
 {
+    const StopSignals stopSignals;
     OpenedFile opened;
     if (!openWithBuffers(path, rateOverride, err, opened))
         return EXIT_CLI_NO_FILE;
-    const std::filesystem::path dir { std::string(directory) };
+    if (!withinPixelLimit(path, *opened.animation, pixelsPerByte, "written as PNG", err))
+        return EXIT_CLI_NO_FILE;
+    const std::string dir { directory };
     std::error_code error;
     std::filesystem::create_directories(dir, error);
     if (error) {
@@ -163,20 +224,28 @@ int runExport(std::string_view directory, std::string_view path, const RateOverr
         err << describeForTerminal(failure) << '\n';
         return EXIT_CLI_NO_FILE;
     };
+    // Every file is made, renamed and removed in the folder opened here,
+    // whatever its path names later.
     OutputError failure;
-    std::unique_ptr<OutputFile> listFile = OutputFile::create((dir / "frames.txt").string(), &failure);
+    const std::unique_ptr<OutputFolder> folder = OutputFolder::open(dir, &failure);
+    if (!folder)
+        return failWith(failure);
+    folder->protect(identityOf(std::string(path)));
+    if (failure = refuseTheInput(*folder); failure.reason != OutputError::NONE)
+        return failWith(failure);
+    std::unique_ptr<OutputFile> listFile = folder->create(CLI_LIST_NAME, &failure);
     if (!listFile)
         return failWith(failure);
     FrameList list(std::move(listFile));
     WavWriter wav;
-    if (!wav.open((dir / "audio.wav").string(), hasStereoAudio(*opened.animation) ? 2 : 1,
-                  opened.animation->sampleRate))
+    if (!wav.open(*folder, CLI_SOUND_NAME, hasStereoAudio(*opened.animation) ? 2 : 1, opened.animation->sampleRate))
         return failWith(wav.error());
 
     const ExportThreads pool = exportThreadsFor(*opened.animation, threads);
-    PngWriterPool pictures(pool.threads, pool.queueCapacity);
+    PngWriterPool pictures(*folder, pool.threads, pool.queueCapacity);
     const std::size_t chunks = opened.animation->chunks.size();
     std::vector<bool> written(chunks, false);
+    std::size_t exported = 0;
     const std::size_t pixelsPerRow = static_cast<std::size_t>(opened.animation->width);
     // The list and the sound are written here in chunk order; the pictures
     // by the pool, which stops at the first failure of either.
@@ -186,13 +255,16 @@ int runExport(std::string_view directory, std::string_view path, const RateOverr
     };
     const FailedReads failed = readEveryChunk(opened, [&](std::size_t index, ReadResult result, const ReadDetails&,
                                                           const FrameBuffer& buffer) {
+        if (StopSignals::caught())
+            return false;
+        ++exported;
         // A failed read exports nothing: what the buffer holds is another chunk's.
         if (result != READ_OK)
             return list.add("-", result, 0, 0, 0, 0) || stopFor(list.error());
         std::string name = "-";
         if (buffer.width > 0 && buffer.height > 0) {
             name = frameName(index);
-            if (!pictures.write((dir / name).string(), buffer.pixels, pixelsPerRow, buffer.width, buffer.height))
+            if (!pictures.write(name, buffer.pixels, pixelsPerRow, buffer.width, buffer.height))
                 return false;
             written[index] = true;
         }
@@ -211,10 +283,14 @@ int runExport(std::string_view directory, std::string_view path, const RateOverr
         return failWith(list.error());
     if (!wav.finish())
         return failWith(wav.error());
-    failure = removeStaleFrames(dir, written);
+    failure = removeStaleFrames(*folder, written);
     if (failure.reason != OutputError::NONE)
         return failWith(failure);
 
+    if (exported < chunks) {
+        err << about(directory) << "stopped by a signal after " << exported << " of " << chunks << " chunks\n";
+        return 128 + StopSignals::caught();
+    }
     const bool cutShort = reportScanEnd(path, *opened.animation, err);
     reportFailures(path, failed, err);
     if (failed.count > 0)

@@ -2,20 +2,26 @@
 // frameNNNNN.png pictures, the list frames.txt and the sound audio.wav.
 // Called on one thread, which reads the chunks and writes the list and the
 // sound; the pictures are encoded and written on threads of its own, all
-// joined when it returns. No file is written through a symbolic link.
+// joined when it returns. Every file is written whole into the folder as it
+// was when the export began, never through a symbolic link, never over the
+// input. SIGINT and SIGTERM stop it cleanly while it runs.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <string_view>
 
 #include "anim/animation.h"
+#include "cli/file_report.h"
 
 namespace zoetra {
 
 // --export DIRECTORY PATH with up to threads (at least 1) threads encoding
-// the pictures; runCommandLine gives one for each core it may use. Returns the exit
-// code. The files are the same whatever the number of threads.
+// the pictures; runCommandLine gives one for each core it may use. Refuses
+// a file whose chunks claim more than pixelsPerByte pixels a byte (see
+// withinPixelLimit). Returns the exit code, 128 + the signal when one
+// stopped it. The files are the same whatever the number of threads.
 int runExport(std::string_view directory, std::string_view path, const RateOverride& rateOverride, unsigned threads,
-              std::ostream& err);
+              std::ostream& err, std::uint32_t pixelsPerByte = CLI_PIXELS_PER_BYTE);
 
 } // namespace zoetra

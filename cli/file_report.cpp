@@ -1,7 +1,12 @@
 #include "cli/file_report.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <ostream>
 
+#include "anim/chunk.h"
+#include "platform/file.h"
 #include "texts/open_failure.h"
 #include "texts/terminal.h"
 
@@ -26,6 +31,60 @@ bool openWithBuffers(std::string_view path, const RateOverride& rateOverride, st
         return false;
     }
     applyRateOverride(*opened.animation, rateOverride);
+    return true;
+}
+
+namespace {
+
+std::uint64_t saturatingProduct(std::uint64_t a, std::uint64_t b)
+{
+    return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b;
+}
+
+// The pixels that the chunks' headers claim, as far as more than limit;
+// a header that cannot be read counts at the index's largest picture.
+std::uint64_t claimedPixels(const Animation& animation, std::uint64_t limit)
+{
+    const std::uint64_t largest
+        = std::uint64_t(std::max(animation.width, 0)) * std::uint64_t(std::max(animation.height, 0));
+    std::uint64_t pixels = 0;
+    for (const FrameIndexNode& chunk : animation.chunks) {
+        std::array<std::uint8_t, CHUNK_HEADER_SIZE> bytes {};
+        const bool read = animation.reader.file
+            && animation.reader.file->readAt(chunk.fileOffset, bytes.data(), bytes.size()) == bytes.size();
+        const ChunkHeader header = parseChunkHeader(bytes.data());
+        pixels += read ? std::uint64_t(header.width) * header.height : largest;
+        if (pixels > limit)
+            break;
+    }
+    return pixels;
+}
+
+} // namespace
+
+bool withinPixelLimit(std::string_view path, const Animation& animation, std::uint32_t pixelsPerByte,
+                      std::string_view doing, std::ostream& err)
+{
+    std::uint64_t bytes = 0;
+    for (const FrameIndexNode& chunk : animation.chunks)
+        bytes += chunk.chunkSize;
+    const std::uint64_t limit = std::max(CLI_PIXELS_ALWAYS, saturatingProduct(bytes, pixelsPerByte));
+    const std::uint64_t said = std::max(CLI_PIXELS_SAID, saturatingProduct(bytes, CLI_PIXELS_PER_BYTE_SAID));
+    // Every chunk at the largest picture bounds it; only a file above that
+    // bound has its headers read.
+    std::uint64_t pixels = saturatingProduct(
+        std::uint64_t(std::max(animation.width, 0)) * std::uint64_t(std::max(animation.height, 0)),
+        animation.chunks.size());
+    if (pixels > std::min(limit, said))
+        pixels = claimedPixels(animation, limit);
+    const std::uint64_t megapixels = pixels / 1000000 + (pixels % 1000000 != 0);
+    if (pixels > limit) {
+        err << about(path) << "more than " << megapixels << " megapixels from " << bytes << " bytes of chunks, over "
+            << pixelsPerByte << " pixels a byte; --pixels-per-byte raises the limit\n";
+        return false;
+    }
+    if (pixels > said)
+        err << about(path) << megapixels << " megapixels " << doing << " from " << bytes << " bytes of chunks\n";
     return true;
 }
 

@@ -1,11 +1,12 @@
 // What the commands that look into a file share: the start of their
-// messages, opening the file with two frame buffers, the chunks that failed
-// and where the scan ended. The command's thread calls these; a FailedReads
+// messages, opening the file with two frame buffers, the limit on the pixels
+// they decode, the chunks that failed and where the scan ended. The command's thread calls these; a FailedReads
 // belongs to the thread that notes into it.
 #pragma once
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstddef>
 #include <iosfwd>
 #include <memory>
@@ -36,6 +37,25 @@ struct OpenedFile {
 // why not on err.
 [[nodiscard]] bool openWithBuffers(std::string_view path, const RateOverride& rateOverride, std::ostream& err,
                                    OpenedFile& opened);
+
+// How many pixels --check and --export decode at most for each byte of the
+// file's chunks (unless --pixels-per-byte says otherwise), and how many they
+// decode whatever the file's size. A real file holds a few pixels a byte
+// (one plane: eight, a plain colour over its sound a few hundred); a header
+// that claims a large picture over a few bytes claims millions. Above
+// CLI_PIXELS_PER_BYTE_SAID and CLI_PIXELS_SAID the amount is said before it
+// is decoded.
+constexpr std::uint32_t CLI_PIXELS_PER_BYTE = 1024;
+constexpr std::uint64_t CLI_PIXELS_ALWAYS = std::uint64_t { 1 } << 30;
+constexpr std::uint64_t CLI_PIXELS_PER_BYTE_SAID = 64;
+constexpr std::uint64_t CLI_PIXELS_SAID = std::uint64_t { 64 } << 20;
+
+// Whether decoding every indexed chunk stays within pixelsPerByte: the
+// pixels its chunks' headers claim against the bytes of its chunks. Says on err how many megapixels will be decoded (doing says what
+// to them: "decoded", "written as PNG") when that is far more than the file
+// holds, and why it refuses when false.
+[[nodiscard]] bool withinPixelLimit(std::string_view path, const Animation& animation, std::uint32_t pixelsPerByte,
+                                    std::string_view doing, std::ostream& err);
 
 // Chunks that failed, the first few of them by number, for the report.
 constexpr std::size_t CLI_FAILURES_NAMED = 10;

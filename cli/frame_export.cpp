@@ -94,19 +94,31 @@ int encodePng(std::vector<std::uint8_t>& png, const std::uint32_t* pixels, std::
     return 0;
 }
 
-OutputError writePng(const std::string& path, const std::uint32_t* pixels, std::size_t pixelsPerRow, int width,
-                     int height)
+OutputError writePng(const OutputFolder& folder, const std::string& name, const std::uint32_t* pixels,
+                     std::size_t pixelsPerRow, int width, int height)
 {
     std::vector<std::uint8_t> png;
     if (const int error = encodePng(png, pixels, pixelsPerRow, width, height))
-        return OutputError { OutputError::SYSTEM, error, path };
-    return writeWholeFile(path, png.data(), png.size());
+        return OutputError { OutputError::SYSTEM, error, folder.pathOf(name) };
+    return folder.writeWholeFile(name, png.data(), png.size());
 }
 
-bool WavWriter::open(const std::string& path, int channels, std::uint32_t sampleRate)
+OutputError writePngFile(const std::string& path, const std::string& inputPath, const std::uint32_t* pixels,
+                         std::size_t pixelsPerRow, int width, int height)
+{
+    OutputError error;
+    std::string name;
+    const std::unique_ptr<OutputFolder> folder = OutputFolder::openParent(path, &name, &error);
+    if (!folder)
+        return error;
+    folder->protect(identityOf(inputPath));
+    return writePng(*folder, name, pixels, pixelsPerRow, width, height);
+}
+
+bool WavWriter::open(const OutputFolder& folder, const std::string& name, int channels, std::uint32_t sampleRate)
 {
     channels_ = channels == 2 ? 2 : 1;
-    file_ = OutputFile::create(path, &error_);
+    file_ = folder.create(name, &error_);
     if (!file_)
         return false;
     std::array<std::uint8_t, 44> header {};

@@ -20,18 +20,25 @@ namespace zoetra {
 [[nodiscard]] int encodePng(std::vector<std::uint8_t>& png, const std::uint32_t* pixels, std::size_t pixelsPerRow,
                             int width, int height);
 
-// Encodes the picture as encodePng does and writes it as path. The error's
+// Encodes the picture as encodePng does and writes it as name in folder.
+// The error's reason is NONE on success.
+[[nodiscard]] OutputError writePng(const OutputFolder& folder, const std::string& name, const std::uint32_t* pixels,
+                                   std::size_t pixelsPerRow, int width, int height);
+
+// Writes the picture as the file at path, through the folder that holds
+// it, never over the file at inputPath (through any path). The error's
 // reason is NONE on success.
-[[nodiscard]] OutputError writePng(const std::string& path, const std::uint32_t* pixels, std::size_t pixelsPerRow,
-                            int width, int height);
+[[nodiscard]] OutputError writePngFile(const std::string& path, const std::string& inputPath,
+                                       const std::uint32_t* pixels, std::size_t pixelsPerRow, int width, int height);
 
 // A WAV file of unsigned 8-bit samples, written as slices arrive; the header
 // gets its sizes when the file is finished.
 class WavWriter {
 public:
-    // Replaces path with an empty WAV of channels (1 or 2) at sampleRate.
-    // False on failure; error() says why.
-    [[nodiscard]] bool open(const std::string& path, int channels, std::uint32_t sampleRate);
+    // Starts a WAV of channels (1 or 2) at sampleRate as name in folder;
+    // finish puts it there whole. False on failure; error() says why.
+    [[nodiscard]] bool open(const OutputFolder& folder, const std::string& name, int channels,
+                            std::uint32_t sampleRate);
 
     // Appends frames sample frames of signed 8-bit audio with sliceChannels
     // channels (interleaved). A mono slice goes to both channels of a stereo
@@ -39,8 +46,8 @@ public:
     // write failed; nothing more should be appended then.
     [[nodiscard]] bool append(const std::int8_t* samples, std::size_t frames, int sliceChannels);
 
-    // Writes the sizes into the header and closes the file. False when any
-    // write failed.
+    // Writes the sizes into the header, closes the file and puts it in
+    // place. False, with nothing put in place, when any write failed.
     [[nodiscard]] bool finish();
 
     [[nodiscard]] const OutputError& error() const { return file_ ? file_->error() : error_; }

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <new>
 #include <optional>
-#include <system_error>
 #include <utility>
 
 #include "cli/frame_export.h"
@@ -26,9 +25,9 @@ std::vector<T> takeSpare(std::vector<std::vector<T>>& spares)
 
 } // namespace
 
-PngWriterPool::PngWriterPool(unsigned threads, std::size_t queueCapacity)
-    : maxThreads_(std::max(threads, 1u)), maxHeld_(maxThreads_ + std::max<std::size_t>(queueCapacity, 1)),
-      queue_(queueCapacity)
+PngWriterPool::PngWriterPool(const OutputFolder& folder, unsigned threads, std::size_t queueCapacity)
+    : folder_(folder), maxThreads_(std::max(threads, 1u)),
+      maxHeld_(maxThreads_ + std::max<std::size_t>(queueCapacity, 1)), queue_(queueCapacity)
 {
     threads_.reserve(maxThreads_);
 }
@@ -38,22 +37,41 @@ PngWriterPool::~PngWriterPool()
     (void)finish();
 }
 
-bool PngWriterPool::write(std::string path, const std::uint32_t* pixels, std::size_t pixelsPerRow, int width,
+bool PngWriterPool::copyStore(Picture& picture, int width, int height, std::unique_lock<std::mutex>& lock)
+{
+    const std::size_t size = std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0));
+    for (bool retried = false;; retried = true) {
+        try {
+            picture.pixels = takeSpare(sparePixels_);
+            picture.pixels.resize(size);
+            return true;
+        } catch (const std::bad_alloc&) {
+            picture.pixels = {};
+            if (retried)
+                return false;
+            // What the pictures held take comes back as they are written.
+            sparePixels_.clear();
+            sparePngs_.clear();
+            room_.wait(lock, [this] { return stopped_ || given_ == nextToWrite_; });
+            if (stopped_)
+                return false;
+        }
+    }
+}
+
+bool PngWriterPool::write(std::string name, const std::uint32_t* pixels, std::size_t pixelsPerRow, int width,
                           int height)
 {
     Picture picture;
+    picture.name = std::move(name);
     {
         std::unique_lock lock(mutex_);
         // Pictures encoded early wait for their turn: they count too.
         room_.wait(lock, [this] { return stopped_ || given_ - nextToWrite_ < maxHeld_; });
         if (stopped_)
             return false;
-        try {
-            picture.path = std::move(path);
-            picture.pixels = takeSpare(sparePixels_);
-            picture.pixels.resize(std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0)));
-        } catch (const std::bad_alloc&) {
-            stopLocked(OutputError { OutputError::SYSTEM, ENOMEM, picture.path });
+        if (!copyStore(picture, width, height, lock)) {
+            stopLocked(OutputError { OutputError::SYSTEM, ENOMEM, folder_.pathOf(picture.name) });
             return false;
         }
     }
@@ -63,21 +81,20 @@ bool PngWriterPool::write(std::string path, const std::uint32_t* pixels, std::si
     for (int y = 0; y < height; ++y)
         std::copy_n(pixels + pixelsPerRow * std::size_t(y), width, picture.pixels.data() + std::size_t(width) * y);
 
-    if (threads_.size() < maxThreads_) {
+    if (!noMoreThreads_ && threads_.size() < maxThreads_) {
         try {
             threads_.emplace_back(&PngWriterPool::work, this);
-        } catch (const std::system_error& error) {
-            // Fewer threads only make it slower; without any nothing is written.
-            if (threads_.empty()) {
-                fail(OutputError { OutputError::SYSTEM, error.code().value(), picture.path });
-                return false;
-            }
+        } catch (const std::exception&) {
+            noMoreThreads_ = true; // no thread, or no memory for one
         }
     }
-    if (!queue_.push(picture))
-        return false;
     ++given_;
-    return true;
+    if (threads_.empty()) {
+        encodeInTurn(picture);
+        const std::lock_guard lock(mutex_);
+        return !stopped_;
+    }
+    return queue_.push(picture);
 }
 
 OutputError PngWriterPool::finish()
@@ -96,26 +113,51 @@ OutputError PngWriterPool::finish()
 
 void PngWriterPool::work()
 {
-    while (std::optional<Picture> picture = queue_.pop()) {
-        try {
-            std::unique_lock lock(mutex_);
-            if (stopped_) {
-                sparePixels_.push_back(std::move(picture->pixels));
-                continue;
-            }
-            Encoded encoded { picture->path, 0, takeSpare(sparePngs_) };
-            lock.unlock();
-            encoded.error = encodePng(encoded.png, picture->pixels.data(), std::size_t(picture->width),
-                                      picture->width, picture->height);
-            lock.lock();
-            sparePixels_.push_back(std::move(picture->pixels));
-            if (stopped_)
-                continue;
-            encoded_.emplace(picture->sequence, std::move(encoded));
-            writeInTurn(lock);
-        } catch (const std::bad_alloc&) {
-            fail(OutputError { OutputError::SYSTEM, ENOMEM, picture->path });
+    while (std::optional<Picture> picture = queue_.pop())
+        encodeInTurn(*picture);
+}
+
+PngWriterPool::Encoded PngWriterPool::encode(const Picture& picture, std::unique_lock<std::mutex>& lock)
+{
+    Encoded encoded;
+    encoded.png = takeSpare(sparePngs_);
+    lock.unlock();
+    try {
+        encoded.name = picture.name;
+        encoded.error = encodePng(encoded.png, picture.pixels.data(), std::size_t(picture.width), picture.width,
+                                  picture.height);
+    } catch (const std::bad_alloc&) {
+        encoded.error = ENOMEM;
+    }
+    lock.lock();
+    return encoded;
+}
+
+void PngWriterPool::encodeInTurn(Picture& picture)
+{
+    std::unique_lock lock(mutex_);
+    for (bool retried = false; !stopped_; retried = true) {
+        Encoded encoded = encode(picture, lock);
+        if (encoded.error == ENOMEM && !retried) {
+            // Alone, once every picture before it is written and its memory
+            // and the spare stores are given back.
+            encoded.png = {};
+            sparePixels_.clear();
+            sparePngs_.clear();
+            room_.wait(lock, [&] { return stopped_ || nextToWrite_ == picture.sequence; });
+            continue;
         }
+        try {
+            sparePixels_.push_back(std::move(picture.pixels));
+            if (stopped_)
+                return;
+            encoded_.emplace(picture.sequence, std::move(encoded));
+        } catch (const std::bad_alloc&) {
+            stopLocked(OutputError { OutputError::SYSTEM, ENOMEM, folder_.pathOf(picture.name) });
+            return;
+        }
+        writeInTurn(lock);
+        return;
     }
 }
 
@@ -132,10 +174,14 @@ void PngWriterPool::writeInTurn(std::unique_lock<std::mutex>& lock)
         encoded_.erase(next);
         lock.unlock();
         const OutputError written = encoded.error != 0
-            ? OutputError { OutputError::SYSTEM, encoded.error, encoded.path }
-            : writeWholeFile(encoded.path, encoded.png.data(), encoded.png.size());
+            ? OutputError { OutputError::SYSTEM, encoded.error, folder_.pathOf(encoded.name) }
+            : folder_.writeWholeFile(encoded.name, encoded.png.data(), encoded.png.size());
         lock.lock();
-        sparePngs_.push_back(std::move(encoded.png));
+        try {
+            sparePngs_.push_back(std::move(encoded.png));
+        } catch (const std::bad_alloc&) {
+            // One store fewer to use again.
+        }
         if (written.reason != OutputError::NONE) {
             stopLocked(written);
             break;

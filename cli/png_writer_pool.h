@@ -1,7 +1,10 @@
-// Encodes PNG pictures on a pool of threads and writes each through an
-// OutputFile, in the order they were given: a picture is written only once
+// Encodes PNG pictures on a pool of threads and writes each into an
+// OutputFolder, in the order they were given: a picture is written only once
 // every one given before it has been, so the files a failed write leaves are
-// those that writing them one by one would have left.
+// those that writing them one by one would have left. A thread or memory
+// that cannot be had makes it slower, not failed: it goes on with the
+// threads that started, or encodes on the owner's, and a picture that ran
+// out of memory is tried again alone once those before it are written.
 // One thread, the owner, gives pictures, may stop the pool and finishes it;
 // the pool's threads encode and write. Each picture is copied when given.
 #pragma once
@@ -26,17 +29,18 @@ public:
     // pictures come; at most queueCapacity pictures (at least 1) wait for
     // them. The pool holds no more than threads + queueCapacity pictures,
     // copied or encoded, and the owner one more while it waits to give it.
-    PngWriterPool(unsigned threads, std::size_t queueCapacity);
+    // The folder outlives the pool.
+    PngWriterPool(const OutputFolder& folder, unsigned threads, std::size_t queueCapacity);
     // Finishes the pool when finish was not called; the result goes unseen.
     ~PngWriterPool();
     PngWriterPool(const PngWriterPool&) = delete;
     PngWriterPool& operator=(const PngWriterPool&) = delete;
 
-    // Owner only; potentially blocks while the pool is full. Copies the
-    // top-left width x height pixels (0x00RRGGBB, rows pixelsPerRow apart)
-    // to be written as path. False, with nothing queued, once the pool has
-    // stopped.
-    [[nodiscard]] bool write(std::string path, const std::uint32_t* pixels, std::size_t pixelsPerRow, int width,
+    // Owner only; potentially blocks while the pool is full, or encodes and
+    // writes the picture itself when no thread started. Copies the top-left
+    // width x height pixels (0x00RRGGBB, rows pixelsPerRow apart) to be
+    // written as name. False, with nothing queued, once the pool has stopped.
+    [[nodiscard]] bool write(std::string name, const std::uint32_t* pixels, std::size_t pixelsPerRow, int width,
                              int height);
 
     // Stops the pool for a failure: the owner's, or an encoding thread's.
@@ -52,7 +56,7 @@ public:
 private:
     struct Picture {
         std::uint64_t sequence = 0; // the order in which it was given, from 0
-        std::string path;
+        std::string name;
         int width = 0;
         int height = 0;
         std::vector<std::uint32_t> pixels; // width x height, rows packed
@@ -60,22 +64,31 @@ private:
 
     // A picture encoded before its turn to be written came.
     struct Encoded {
-        std::string path;
+        std::string name;
         int error = 0; // encodePng's
         std::vector<std::uint8_t> png;
     };
 
     void work();
+    // Encodes the picture and writes it in turn; once more, alone, when
+    // memory ran out.
+    void encodeInTurn(Picture& picture);
+    [[nodiscard]] Encoded encode(const Picture& picture, std::unique_lock<std::mutex>& lock);
+    // Whether a copy of width x height pixels could be had, waiting for the
+    // pictures held to be written when memory ran out.
+    [[nodiscard]] bool copyStore(Picture& picture, int width, int height, std::unique_lock<std::mutex>& lock);
     // With mutex_ held through lock, writes the encoded pictures whose turn
     // has come, one after another, unless another thread is doing so.
     void writeInTurn(std::unique_lock<std::mutex>& lock);
     void stopLocked(const OutputError& error);
 
     // Set at construction, or the owner's only.
+    const OutputFolder& folder_;
     const unsigned maxThreads_;
     const std::uint64_t maxHeld_;
     std::vector<std::thread> threads_;
     std::uint64_t given_ = 0;
+    bool noMoreThreads_ = false; // one could not be started
     bool finished_ = false;
 
     BoundedQueue<Picture> queue_;

@@ -375,8 +375,8 @@ void ShellApp::saveFrame()
     std::snprintf(number, sizeof number, "-frame%05zu.png", frame->chunk);
     const std::string stem = std::filesystem::path(*currentPath_).stem().string();
     const std::string path = (std::filesystem::path(QFile::encodeName(folder).toStdString()) / (stem + number)).string();
-    const OutputError error = writePng(path, frame->pixels.data(), static_cast<std::size_t>(frame->width),
-                                       frame->width, frame->height);
+    const OutputError error = writePngFile(path, *currentPath_, frame->pixels.data(),
+                                           static_cast<std::size_t>(frame->width), frame->width, frame->height);
     if (!shellWindow_)
         return;
     if (error.reason == OutputError::NONE) {

@@ -127,7 +127,7 @@ TEST(CommandLineOptions, VersionHelpAndUsage)
 
     const CliRun help = run({ "--help" });
     EXPECT_EQ(help.code, 0);
-    EXPECT_NE(help.out.find("--export DIR FILE"), std::string::npos);
+    EXPECT_NE(help.out.find("--export [--pixels-per-byte N] DIR FILE"), std::string::npos);
     const CliRun shortHelp = run({ "-h" });
     EXPECT_EQ(shortHelp.code, 0);
     EXPECT_EQ(shortHelp.out, help.out);
@@ -226,14 +226,18 @@ TEST(CommandLineOptions, HelpAndReadmeListTheKeys)
 TEST(CommandLineOptions, HelpListsTheOptionsInTwoColumns)
 {
     const std::string usage
-        = "usage: zoetra [--rate HZ] [--fps N] [FILE... | --info FILE | --check FILE | --export DIR FILE | "
-          "--thumbnail [--size N] FILE OUT.png] | --help | --version\n";
+        = "usage: zoetra [--rate HZ] [--fps N] [FILE... | --info FILE | --check [--pixels-per-byte N] FILE | "
+          "--export [--pixels-per-byte N] DIR FILE | --thumbnail [--size N] FILE OUT.png] | --help | --version\n";
     EXPECT_EQ(run({}).err, usage);
     EXPECT_EQ(run({ "--help" }).out,
               usage + "\n"
                   "  --info FILE         print the description line of a CDXL animation\n"
-                  "  --check FILE        decode every chunk once and count failed and undecoded chunks\n"
-                  "  --export DIR FILE   decode every chunk once into DIR: frameNNNNN.png, frames.txt, audio.wav\n"
+                  "  --check [--pixels-per-byte N] FILE\n"
+                  "                      decode every chunk once and count failed and undecoded chunks, when they "
+                  "claim at most N pixels a byte of FILE (default 1024)\n"
+                  "  --export [--pixels-per-byte N] DIR FILE\n"
+                  "                      decode every chunk once into DIR: frameNNNNN.png, frames.txt, audio.wav, "
+                  "within the same limit\n"
                   "  --thumbnail [--size N] FILE OUT.png\n"
                   "                      write a picture of FILE at most N x N pixels (default 256) for file "
                   "managers\n"
