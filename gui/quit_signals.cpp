@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -14,8 +16,18 @@ namespace {
 
 int signalPipe[2] = { -1, -1 };
 
-extern "C" void onQuitSignal(int)
+// Whether the main loop runs and so reads the pipe; the handler reads it.
+std::atomic<bool> loopReads { false };
+static_assert(std::atomic<bool>::is_always_lock_free, "read in a signal handler");
+
+extern "C" void onQuitSignal(int number)
 {
+    if (!loopReads.load()) {
+        // Delivered again with the default action once the handler returns.
+        ::signal(number, SIG_DFL);
+        ::raise(number);
+        return;
+    }
     // The interrupted code may be about to look at errno.
     const int savedErrno = errno;
     const char byte = 1;
@@ -42,6 +54,15 @@ bool installQuitSignals()
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
+}
+
+int runMainLoop()
+{
+    // Set from inside the loop, once it handles events.
+    QTimer::singleShot(0, QCoreApplication::instance(), [] { loopReads = true; });
+    const int code = QCoreApplication::exec();
+    loopReads = false;
+    return code;
 }
 
 } // namespace zoetra

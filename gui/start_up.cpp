@@ -5,11 +5,17 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QTimer>
 #include <QTranslator>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "cli/command_line.h"
 #include "gui/main_window.h"
@@ -35,16 +41,52 @@ QIcon programIcon()
     return QIcon::fromTheme(QStringLiteral(ZOETRA_APP_ID));
 }
 
-// Until the application object stands, a fatal message from Qt is most
-// likely a missing or unreachable display: say so plainly and fail with the
-// program's own code instead of Qt's abort.
-bool startingUp = false;
+// The address space that start-up takes beyond the libraries: the window's
+// buffers, the X connection's shared memory and the threads' stacks (8 MiB
+// each by default), with room for a large screen.
+constexpr std::uint64_t WINDOW_START_BYTES = std::uint64_t { 64 } << 20;
+
+// What a memory limit (ulimit -v) leaves of the address space; nothing when
+// there is no limit or the process's size cannot be read.
+std::optional<std::uint64_t> addressSpaceLeft()
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::nullopt;
+    std::FILE* statm = std::fopen("/proc/self/statm", "re");
+    if (!statm)
+        return std::nullopt;
+    unsigned long long pages = 0;
+    const bool read = std::fscanf(statm, "%llu", &pages) == 1;
+    std::fclose(statm);
+    if (!read)
+        return std::nullopt;
+    const std::uint64_t used = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    return limit.rlim_cur > used ? limit.rlim_cur - used : 0;
+}
+
+// Until the main loop runs, what goes wrong ends the program with a message
+// and its own code: a fatal message before the application object stands is
+// most likely a missing or unreachable display (Qt would abort), and a thread
+// of Qt's that cannot start would leave the window waiting for it for ever
+// (the session bus's connection is made on one).
+// RUNNING outside start-up: messages go on to Qt's handler.
+enum class StartUp { APPLICATION, WINDOW, RUNNING };
+std::atomic<StartUp> startUp { StartUp::RUNNING };
 QtMessageHandler qtHandler = nullptr;
+
+constexpr QStringView QT_THREAD_FAILURE = u"QThread::start: Thread creation error";
 
 void startUpMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    if (startingUp && type == QtFatalMsg) {
+    const StartUp phase = startUp.load();
+    if (phase == StartUp::APPLICATION && type == QtFatalMsg) {
         std::fputs("zoetra: cannot open the window: no display could be reached (is DISPLAY set?)\n", stderr);
+        std::_Exit(EXIT_WINDOW_FAILED);
+    }
+    if (phase != StartUp::RUNNING && message.startsWith(QT_THREAD_FAILURE)) {
+        std::fprintf(stderr, "zoetra: cannot open the window: a thread cannot be started%s\n",
+                     qPrintable(message.mid(QT_THREAD_FAILURE.size())));
         std::_Exit(EXIT_WINDOW_FAILED);
     }
     if (qtHandler)
@@ -68,10 +110,16 @@ bool installQtTranslation(QTranslator& translator, const CatalogEnvironment& env
 int runApplication(int argc, char** argv, const Catalog* catalog, const std::vector<std::string>& files,
                    const RateOverride& rateOverride)
 {
-    startingUp = true;
+    if (const std::optional<std::uint64_t> left = addressSpaceLeft(); left && *left < WINDOW_START_BYTES) {
+        std::fprintf(stderr, "zoetra: cannot open the window: the memory limit leaves %llu MiB of the %llu MiB it needs\n",
+                     static_cast<unsigned long long>(*left >> 20),
+                     static_cast<unsigned long long>(WINDOW_START_BYTES >> 20));
+        return EXIT_WINDOW_FAILED;
+    }
+    startUp = StartUp::APPLICATION;
     qtHandler = qInstallMessageHandler(startUpMessageHandler);
     QApplication application(argc, argv);
-    startingUp = false;
+    startUp = StartUp::WINDOW;
     QApplication::setApplicationName(QStringLiteral("Zoetra"));
     QApplication::setApplicationVersion(QStringLiteral(ZOETRA_VERSION));
     QApplication::setWindowIcon(programIcon());
@@ -91,7 +139,8 @@ int runApplication(int argc, char** argv, const Catalog* catalog, const std::vec
     window.videoArea()->setRateOverride(rateOverride);
     window.show();
     window.shell()->openFiles(files);
-    const int code = QApplication::exec();
+    QTimer::singleShot(0, &application, [] { startUp = StartUp::RUNNING; });
+    const int code = runMainLoop();
     // Here rather than on closing, so that Quit and the signals keep it too.
     if (window.fullScreenMode())
         window.setFullScreenMode(false);
