@@ -119,11 +119,9 @@ void MainWindow::loaded()
     if (!opened || fullScreen_ || isMaximized())
         return;
     const Animation& animation = *videoArea_->data().animation;
-    const QScreen* screen = this->screen();
-    const QSize available = screen ? screen->availableGeometry().size() : QSize(1024, 768);
     const int scale = programSettings().value(SETTINGS_SCALE_KEY, 2).toInt();
-    resizeForPicture(
-        openingPictureSize(scale, QSize(animation.width, animation.height), animation.pixelShape, available));
+    resizeForPicture(openingPictureSize(scale, QSize(animation.width, animation.height), animation.pixelShape,
+                                        availableSize(), aroundPicture()));
 }
 
 void MainWindow::sizeForScale(int scale)
@@ -135,7 +133,19 @@ void MainWindow::sizeForScale(int scale)
     if (isMaximized())
         showNormal();
     const Animation& animation = *videoArea_->data().animation;
-    resizeForPicture(pictureSizeAt(scale, QSize(animation.width, animation.height), animation.pixelShape));
+    resizeForPicture(pictureSizeWithin(scale, QSize(animation.width, animation.height), animation.pixelShape,
+                                       availableSize() - aroundPicture()));
+}
+
+QSize MainWindow::availableSize() const
+{
+    const QScreen* screen = this->screen();
+    return screen ? screen->availableGeometry().size() : QSize(1024, 768);
+}
+
+QSize MainWindow::aroundPicture() const
+{
+    return frameGeometry().size() - videoArea_->contentsRect().size();
 }
 
 // The window keeps its place unless the new size would reach off the
@@ -144,9 +154,8 @@ void MainWindow::resizeForPicture(QSize picture)
 {
     if (picture.isEmpty())
         return;
-    const QSize extra = size() - videoArea_->contentsRect().size();
     const QSize decorations = frameGeometry().size() - geometry().size();
-    resize(picture + extra);
+    resize(picture + size() - videoArea_->contentsRect().size());
     const QScreen* screen = this->screen();
     if (!screen)
         return;

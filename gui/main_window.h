@@ -68,6 +68,11 @@ protected:
 private:
     void loaded();
     void showPosition();
+    // The available area of the window's screen, and what the window puts
+    // around the picture: its frame, the menu bar, the text line, the
+    // controls and the margins.
+    [[nodiscard]] QSize availableSize() const;
+    [[nodiscard]] QSize aroundPicture() const;
     void resizeForPicture(QSize picture);
 
     const Catalog* catalog_;

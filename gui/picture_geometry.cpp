@@ -81,19 +81,26 @@ QRect pictureRect(AspectMode mode, QSize picture, PixelShape shape, QRect area)
     return centred(fitted(displayed, area.size()), area);
 }
 
-QSize openingPictureSize(int chosenScale, QSize picture, PixelShape shape, QSize available)
+QSize pictureSizeWithin(int scale, QSize picture, PixelShape shape, QSize room)
 {
-    if (picture.isEmpty() || available.isEmpty())
+    if (scale < 1 || picture.isEmpty() || room.isEmpty())
         return {};
-    const QSize bounds(std::max(1, static_cast<int>(std::int64_t { available.width() } * 4 / 5)),
-                       std::max(1, static_cast<int>(std::int64_t { available.height() } * 4 / 5)));
-    const int first = chosenScale >= 1 && chosenScale <= LARGEST_OPENING_SCALE ? chosenScale : DEFAULT_OPENING_SCALE;
-    for (int scale = first; scale >= 1; --scale) {
-        const QSize size = pictureSizeAt(scale, picture, shape);
-        if (fits(size, bounds))
+    for (int whole = scale; whole >= 1; --whole) {
+        const QSize size = pictureSizeAt(whole, picture, shape);
+        if (fits(size, room))
             return size;
     }
-    return fitted(pictureSizeAt(1, picture, shape), bounds);
+    return fitted(pictureSizeAt(1, picture, shape), room);
+}
+
+QSize openingPictureSize(int chosenScale, QSize picture, PixelShape shape, QSize available, QSize around)
+{
+    if (available.isEmpty())
+        return {};
+    const QSize share(std::max(1, static_cast<int>(std::int64_t { available.width() } * 4 / 5)),
+                      std::max(1, static_cast<int>(std::int64_t { available.height() } * 4 / 5)));
+    const int scale = chosenScale >= 1 && chosenScale <= LARGEST_OPENING_SCALE ? chosenScale : DEFAULT_OPENING_SCALE;
+    return pictureSizeWithin(scale, picture, shape, share.boundedTo(available - around));
 }
 
 } // namespace zoetra

@@ -78,11 +78,18 @@ static_assert(ASPECT_MODES[0].mode == AspectMode::KEEP, "what names no mode read
 // the area. An empty picture or area gives an empty rectangle.
 [[nodiscard]] QRect pictureRect(AspectMode mode, QSize picture, PixelShape shape, QRect area);
 
-// The picture area's size when a file opens, to fit within 80 % of the
-// available screen area: the picture at chosenScale (1 to 3; any other value
-// counts as 2, the scale when the user never chose), or else at the largest
-// whole scale below it that fits, or else fitted at its displayed shape (at
-// least 1 x 1). Empty when the picture or the available area is.
-[[nodiscard]] QSize openingPictureSize(int chosenScale, QSize picture, PixelShape shape, QSize available);
+// The picture area's size for a whole scale, within room (what the screen
+// leaves the area): the picture at scale, or else at the largest whole scale
+// below it that fits, or else fitted at its displayed shape (at least 1 x 1).
+// Empty when the picture or room is, or below scale 1.
+[[nodiscard]] QSize pictureSizeWithin(int scale, QSize picture, PixelShape shape, QSize room);
+
+// The picture area's size when a file opens: as pictureSizeWithin at
+// chosenScale (1 to 3; any other value counts as 2, the scale when the user
+// never chose), within 80 % of the available screen area and within what
+// it leaves beside around, the window's frame and controls around the
+// picture. Empty when the picture is, or when nothing is left.
+[[nodiscard]] QSize openingPictureSize(int chosenScale, QSize picture, PixelShape shape, QSize available,
+                                       QSize around);
 
 } // namespace zoetra

@@ -75,7 +75,9 @@ public:
     virtual ~ShellWindow() = default;
     virtual void setFullScreenMode(bool on) = 0;
     [[nodiscard]] virtual bool fullScreenMode() const = 0;
-    // Sizes the window so that the picture shows at scale (1 to 3).
+    // Sizes the window so that the picture shows at scale (1 to 3), or at
+    // the largest whole scale below it, or fitted, that keeps the window
+    // within the screen.
     virtual void sizeForScale(int scale) = 0;
     virtual void showMessage(const QString& text) = 0;
 };

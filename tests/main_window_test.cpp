@@ -656,10 +656,11 @@ TEST_F(MainWindowTest, OpeningSizesThePictureAreaAndTheScaleKeysResizeIt)
     EXPECT_EQ(programSettings().value(SETTINGS_SCALE_KEY).toInt(), 1);
 
     // The scale chosen last holds for the next file.
-    window->shell()->openFiles({ file("lores.cdxl", { paletteChunk(400, 150, 1, { 0, 0xFFF }) }) });
-    EXPECT_EQ(pictureArea(*window), QSize(400, 150));
+    window->shell()->openFiles({ file("lores.cdxl", { paletteChunk(160, 60, 1, { 0, 0xFFF }) }) });
+    EXPECT_EQ(pictureArea(*window).height(), 60);
+    EXPECT_EQ(shownPicture(*window), QSize(160, 60));
     act(MENU_SIZE_3);
-    EXPECT_EQ(pictureArea(*window), QSize(1200, 450));
+    EXPECT_EQ(pictureArea(*window), QSize(480, 180));
 
     // A window that the new size would take off the screen moves onto it.
     act(MENU_SIZE_1);
@@ -675,6 +676,25 @@ TEST_F(MainWindowTest, OpeningSizesThePictureAreaAndTheScaleKeysResizeIt)
     const QSize maximised = window->size();
     window->shell()->openFiles({ hires });
     EXPECT_EQ(window->size(), maximised);
+}
+
+// A picture larger than the screen at 1x: opening and every scale key leave
+// the window on the screen, the picture fitted at its shape.
+TEST_F(MainWindowTest, APictureLargerThanTheScreenKeepsTheWindowOnIt)
+{
+    const QRect screen = window->screen()->availableGeometry();
+    // One colour, so the file is a header and a palette.
+    window->shell()->openFiles({ file("huge.cdxl", { paletteChunk(8000, 8000, 0, { 0x0F0 }) }) });
+    ASSERT_TRUE(opened());
+    EXPECT_TRUE(screen.contains(window->frameGeometry())) << "opened at " << window->width() << " x " << window->height();
+    for (const std::uint32_t size : { MENU_SIZE_3, MENU_SIZE_1, MENU_SIZE_2 }) {
+        SCOPED_TRACE(size);
+        act(size);
+        EXPECT_TRUE(screen.contains(window->frameGeometry())) << window->width() << " x " << window->height();
+        const QSize shown = shownPicture(*window);
+        EXPECT_EQ(shown.width(), shown.height());
+        EXPECT_GE(shown.height(), screen.height() / 2);
+    }
 }
 
 TEST_F(MainWindowTest, SaveFramePutsTheExactPictureInThePicturesFolder)

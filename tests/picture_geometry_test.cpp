@@ -132,6 +132,38 @@ TEST(PictureGeometry, PictureSizeAtAWholeScale)
     }
 }
 
+TEST(PictureGeometry, PictureSizeWithin)
+{
+    struct Case {
+        const char* name;
+        int scale;
+        QSize picture;
+        PixelShape shape;
+        QSize room;
+        QSize expected;
+    } cases[] = {
+        { "3x fits", 3, { 320, 256 }, SQUARE, { 1280, 800 }, { 960, 768 } },
+        { "3x too wide, 2x fits", 3, { 500, 200 }, SQUARE, { 1280, 800 }, { 1000, 400 } },
+        { "exactly the room", 2, { 320, 200 }, SQUARE, { 640, 400 }, { 640, 400 } },
+        { "a pixel short of 2x", 2, { 320, 200 }, SQUARE, { 640, 399 }, { 320, 200 } },
+        { "hires 2x too tall, 1x fits", 2, { 640, 256 }, HIRES, { 1280, 800 }, { 640, 512 } },
+        { "larger than the room at 1x: fitted at the shape", 3, { 8000, 8000 }, SQUARE, { 1256, 700 },
+          { 700, 700 } },
+        { "hires larger than the room: fitted at its displayed shape", 1, { 4000, 1000 }, HIRES, { 1000, 1000 },
+          { 1000, 500 } },
+        { "a sliver is at least a row", 1, { 10000, 1 }, SQUARE, { 100, 100 }, { 100, 1 } },
+        { "scale 0", 0, { 320, 200 }, SQUARE, { 1280, 800 }, {} },
+        { "empty picture", 2, { 0, 200 }, SQUARE, { 1280, 800 }, {} },
+        { "no room", 1, { 4, 2 }, SQUARE, { 0, 600 }, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QSize size = pictureSizeWithin(c.scale, c.picture, c.shape, c.room);
+        EXPECT_EQ(size, c.expected);
+        EXPECT_TRUE(size.isEmpty() || (size.width() <= c.room.width() && size.height() <= c.room.height()));
+    }
+}
+
 TEST(PictureGeometry, OpeningPictureSize)
 {
     struct Case {
@@ -140,30 +172,39 @@ TEST(PictureGeometry, OpeningPictureSize)
         QSize picture;
         PixelShape shape;
         QSize available;
+        QSize around;
         QSize expected;
     } cases[] = {
-        // 1920 x 1080 leaves 1536 x 864.
-        { "2x, never chosen otherwise", 2, { 320, 256 }, SQUARE, { 1920, 1080 }, { 640, 512 } },
-        { "3x chosen and fits", 3, { 320, 256 }, SQUARE, { 1920, 1080 }, { 960, 768 } },
-        { "1x chosen though more would fit", 1, { 320, 256 }, SQUARE, { 1920, 1080 }, { 320, 256 } },
-        { "hires 3x too tall, 2x fits", 3, { 320, 200 }, HIRES, { 1920, 1080 }, { 640, 800 } },
-        { "hires only at 1x", 2, { 640, 256 }, HIRES, { 1920, 1080 }, { 640, 512 } },
-        { "super-hires only at 1x", 3, { 640, 200 }, SUPER_HIRES, { 1920, 1080 }, { 640, 800 } },
-        { "not even 1x: fitted at the shape", 2, { 2000, 1000 }, SQUARE, { 1920, 1080 }, { 1536, 768 } },
-        { "hires not even 1x: fitted at its displayed shape", 1, { 1280, 512 }, HIRES, { 1920, 1080 },
+        // 80 % of 1920 x 1080 is 1536 x 864.
+        { "2x, never chosen otherwise", 2, { 320, 256 }, SQUARE, { 1920, 1080 }, { 0, 0 }, { 640, 512 } },
+        { "3x chosen and fits", 3, { 320, 256 }, SQUARE, { 1920, 1080 }, { 0, 0 }, { 960, 768 } },
+        { "1x chosen though more would fit", 1, { 320, 256 }, SQUARE, { 1920, 1080 }, { 0, 0 }, { 320, 256 } },
+        { "hires 3x too tall, 2x fits", 3, { 320, 200 }, HIRES, { 1920, 1080 }, { 0, 0 }, { 640, 800 } },
+        { "hires only at 1x", 2, { 640, 256 }, HIRES, { 1920, 1080 }, { 0, 0 }, { 640, 512 } },
+        { "super-hires only at 1x", 3, { 640, 200 }, SUPER_HIRES, { 1920, 1080 }, { 0, 0 }, { 640, 800 } },
+        { "not even 1x: fitted at the shape", 2, { 2000, 1000 }, SQUARE, { 1920, 1080 }, { 0, 0 }, { 1536, 768 } },
+        { "hires not even 1x: fitted at its displayed shape", 1, { 1280, 512 }, HIRES, { 1920, 1080 }, { 0, 0 },
           { 1080, 864 } },
-        { "exactly 80 %", 2, { 320, 256 }, SQUARE, { 800, 640 }, { 640, 512 } },
-        { "80 % rounds down: a pixel short", 2, { 400, 400 }, SQUARE, { 999, 1200 }, { 400, 400 } },
-        { "a scale out of range counts as 2", 0, { 320, 256 }, SQUARE, { 1920, 1080 }, { 640, 512 } },
-        { "a scale above 3 counts as 2", 7, { 320, 256 }, SQUARE, { 1920, 1080 }, { 640, 512 } },
-        { "a sliver is at least a row", 2, { 10000, 1 }, SQUARE, { 100, 100 }, { 80, 1 } },
-        { "a screen of one pixel", 2, { 4, 2 }, SQUARE, { 1, 1 }, { 1, 1 } },
-        { "empty picture", 2, { 0, 0 }, SQUARE, { 1920, 1080 }, {} },
-        { "no screen", 2, { 320, 256 }, SQUARE, { 0, 0 }, {} },
+        { "exactly 80 %", 2, { 320, 256 }, SQUARE, { 800, 640 }, { 0, 0 }, { 640, 512 } },
+        { "80 % rounds down: a pixel short", 2, { 400, 400 }, SQUARE, { 999, 1200 }, { 0, 0 }, { 400, 400 } },
+        // 800 x 600 less 24 x 200 around leaves 776 x 400, less than 80 % high.
+        { "the window's controls leave exactly 2x", 2, { 320, 200 }, SQUARE, { 800, 600 }, { 24, 200 },
+          { 640, 400 } },
+        { "the window's controls leave only 1x", 2, { 320, 256 }, SQUARE, { 800, 600 }, { 24, 200 },
+          { 320, 256 } },
+        { "a picture larger than the screen within what the controls leave", 3, { 8000, 8000 }, SQUARE,
+          { 1280, 1024 }, { 24, 400 }, { 624, 624 } },
+        { "a scale out of range counts as 2", 0, { 320, 256 }, SQUARE, { 1920, 1080 }, { 0, 0 }, { 640, 512 } },
+        { "a scale above 3 counts as 2", 7, { 320, 256 }, SQUARE, { 1920, 1080 }, { 0, 0 }, { 640, 512 } },
+        { "a sliver is at least a row", 2, { 10000, 1 }, SQUARE, { 100, 100 }, { 0, 0 }, { 80, 1 } },
+        { "a screen of one pixel", 2, { 4, 2 }, SQUARE, { 1, 1 }, { 0, 0 }, { 1, 1 } },
+        { "controls that fill the screen", 2, { 4, 2 }, SQUARE, { 800, 600 }, { 24, 600 }, {} },
+        { "empty picture", 2, { 0, 0 }, SQUARE, { 1920, 1080 }, { 0, 0 }, {} },
+        { "no screen", 2, { 320, 256 }, SQUARE, { 0, 0 }, { 0, 0 }, {} },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(openingPictureSize(c.chosenScale, c.picture, c.shape, c.available), c.expected);
+        EXPECT_EQ(openingPictureSize(c.chosenScale, c.picture, c.shape, c.available, c.around), c.expected);
     }
 }
 
