@@ -48,7 +48,7 @@ struct OpenedFile {
 constexpr std::uint32_t CLI_PIXELS_PER_BYTE = 1024;
 constexpr std::uint64_t CLI_PIXELS_ALWAYS = std::uint64_t { 1 } << 30;
 constexpr std::uint64_t CLI_PIXELS_PER_BYTE_SAID = 64;
-constexpr std::uint64_t CLI_PIXELS_SAID = std::uint64_t { 64 } << 20;
+constexpr std::uint64_t CLI_PIXELS_SAID = std::uint64_t { 16 } << 20;
 
 // Whether decoding every indexed chunk stays within pixelsPerByte: the
 // pixels its chunks' headers claim against the bytes of its chunks. Says on err how many megapixels will be decoded (doing says what

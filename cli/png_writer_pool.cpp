@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <new>
 #include <optional>
 #include <utility>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "cli/frame_export.h"
 
@@ -23,10 +28,38 @@ std::vector<T> takeSpare(std::vector<std::vector<T>>& spares)
     return store;
 }
 
+// What a thread beyond the owner's takes of the address space: its stack
+// and, at most, a heap of its own (a glibc arena reserves 64 MiB).
+constexpr std::uint64_t CLI_POOL_THREAD_HEAP_BYTES = std::uint64_t { 64 } << 20;
+
+// How many encoding threads the address space has room for under a limit
+// (ulimit -v): besides what the process takes now, a stack and a heap for
+// each. Creating more would not fail at once but leave the threads without
+// memory to encode in.
+unsigned threadsWithRoom(unsigned wanted)
+{
+    rlimit space {};
+    if (::getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur == RLIM_INFINITY)
+        return wanted;
+    rlimit stack {};
+    const std::uint64_t stackBytes = ::getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY
+        ? stack.rlim_cur
+        : std::uint64_t { 8 } << 20;
+    unsigned long long pages = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "re");
+    const bool read = statm && std::fscanf(statm, "%llu", &pages) == 1;
+    if (statm)
+        std::fclose(statm);
+    const std::uint64_t used = read ? pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) : 0;
+    const std::uint64_t room = space.rlim_cur > used ? space.rlim_cur - used : 0;
+    return static_cast<unsigned>(
+        std::clamp<std::uint64_t>(room / (stackBytes + CLI_POOL_THREAD_HEAP_BYTES), 1, std::max(wanted, 1u)));
+}
+
 } // namespace
 
 PngWriterPool::PngWriterPool(const OutputFolder& folder, unsigned threads, std::size_t queueCapacity)
-    : folder_(folder), maxThreads_(std::max(threads, 1u)),
+    : folder_(folder), maxThreads_(threadsWithRoom(threads)),
       maxHeld_(maxThreads_ + std::max<std::size_t>(queueCapacity, 1)), queue_(queueCapacity)
 {
     threads_.reserve(maxThreads_);

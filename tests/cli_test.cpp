@@ -1,6 +1,7 @@
 #include "cli/check.h"
 #include "cli/command_line.h"
 #include "cli/export.h"
+#include "cli/file_report.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <iomanip>
 #include <iterator>
 #include <map>
+#include <limits>
 #include <random>
 #include <set>
 #include <sstream>
@@ -1047,7 +1049,9 @@ TEST_F(CommandLine, AFailedWriteNamesTheFileAndStopsTheExport)
     }
     EXPECT_EQ(exported.code, EXIT_CLI_NO_FILE);
     EXPECT_EQ(exported.err, "zoetra: " + out + "/frame00000.png: " + std::strerror(EFBIG) + "\n");
-    EXPECT_FALSE(std::filesystem::exists(out + "/frame00001.png"));
+    // Nothing under a final name, the list and the sound included, and no
+    // temporary file left behind.
+    EXPECT_TRUE(std::filesystem::is_empty(out));
 }
 
 // Chunks of pseudo-random 8-plane pictures of a few sizes, every other one
@@ -1177,6 +1181,84 @@ TEST_F(CommandLine, ExportOfAnEmptyPictureWritesNoPng)
     std::getline(list, line);
     EXPECT_EQ(line, "- READ_OK 0 4 0 0");
     EXPECT_FALSE(std::filesystem::exists(out + "/frame00000.png"));
+}
+
+// The input is never replaced, through whatever path or hard link the
+// output names it, and nothing is written then.
+TEST_F(CommandLine, NoOutputReplacesTheInput)
+{
+    const std::string path = write({ halves(0xF00, 16, 8), halves(0x0F0, 16, 8) });
+    const std::vector<std::uint8_t> original = readAll(path);
+    const std::string sameByPath = dir.path().string() + "/./anim.cdxl", link = dir.file("link.png");
+    std::filesystem::create_hard_link(path, link);
+    for (const std::string& out : { path, sameByPath, link }) {
+        SCOPED_TRACE(out);
+        const CliRun result = run({ "--thumbnail", path, out });
+        EXPECT_EQ(result.code, EXIT_CLI_NO_FILE);
+        EXPECT_EQ(result.err, "zoetra: " + out + ": is the input file, not written\n");
+        EXPECT_EQ(readAll(path), original);
+    }
+    for (const std::string name : { "frames.txt", "audio.wav", "frame00001.png", "frame00099.png" }) {
+        SCOPED_TRACE(name);
+        const std::string out = dir.file("export-" + name);
+        std::filesystem::create_directories(out);
+        std::filesystem::create_hard_link(path, out + "/" + name);
+        const CliRun result = run({ "--export", out, path });
+        EXPECT_EQ(result.code, EXIT_CLI_NO_FILE);
+        EXPECT_EQ(result.err, "zoetra: " + out + "/" + name + ": is the input file, not written\n");
+        EXPECT_EQ(readAll(path), original);
+        EXPECT_EQ(filesIn(out).size(), 1u) << "nothing written";
+    }
+}
+
+// Chunks that claim an 8000 x 8000 picture over a few bytes each.
+std::vector<ChunkPlan> claimingChunks(std::size_t count)
+{
+    return std::vector<ChunkPlan>(count, paletteChunk(8000, 8000, 0, { 0x0F00 }));
+}
+
+// What the chunks' pictures claim is weighed against the file's bytes
+// before anything is decoded: far more is said, and more than the limit
+// is refused, whose option raises it.
+TEST_F(CommandLine, ThePixelsChunksClaimAreWeighedAgainstTheFile)
+{
+    const std::string refused = write(claimingChunks(17), "refused.cdxl");
+    const std::string said = write(claimingChunks(2), "said.cdxl");
+    const std::string bytes17 = std::to_string(17 * readAll(said).size() / 2);
+    auto refusal = [&](const std::string& ratio) {
+        return "zoetra: " + refused + ": more than 1088 megapixels from " + bytes17 + " bytes of chunks, over " + ratio
+            + " pixels a byte; --pixels-per-byte raises the limit\n";
+    };
+    const std::string out = dir.file("export");
+    const struct {
+        std::vector<std::string> arguments;
+        std::string ratio;
+    } cases[] = {
+        { { "--check", refused }, "1024" },
+        { { "--export", out, refused }, "1024" },
+        { { "--check", "--pixels-per-byte", "64", refused }, "64" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[0]);
+        const CliRun result = run(c.arguments);
+        EXPECT_EQ(result.code, EXIT_CLI_NO_FILE);
+        EXPECT_EQ(result.err, refusal(c.ratio));
+        EXPECT_EQ(result.out, "");
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+    const CliRun checked = run({ "--check", said });
+    EXPECT_EQ(checked.err.rfind("zoetra: " + said + ": 128 megapixels decoded from " + std::to_string(readAll(said).size())
+                                    + " bytes of chunks\n",
+                                0),
+              0u)
+        << checked.err;
+    EXPECT_EQ(run({ "--check", "--pixels-per-byte", "0", said }).code, EXIT_CLI_USAGE);
+
+    OpenedFile opened;
+    std::ostringstream err;
+    ASSERT_TRUE(openWithBuffers(refused, {}, err, opened));
+    EXPECT_TRUE(withinPixelLimit(refused, *opened.animation, std::numeric_limits<std::uint32_t>::max(), "decoded", err));
+    EXPECT_EQ(err.str(), "zoetra: " + refused + ": 1088 megapixels decoded from " + bytes17 + " bytes of chunks\n");
 }
 
 TEST_F(CommandLine, ExportIntoSomethingThatIsNoDirectoryFails)
