@@ -48,12 +48,14 @@ std::uint64_t bytesFrom(const std::string& path, std::uint64_t offset, std::uint
 constexpr std::size_t SCAN_ESTIMATE_AFTER = 64;
 constexpr std::uint64_t SCAN_RESERVE_MAX = std::uint64_t { 1 } << 22;
 
-void reserveLikelyChunks(std::vector<FrameIndexNode>& chunks, std::uint64_t fileSize, std::uint64_t indexedBytes)
+void reserveLikelyChunks(std::vector<FrameIndexNode>& chunks, std::uint64_t fileSize, std::uint64_t indexedBytes,
+                         std::size_t chunkLimit)
 {
     const std::uint64_t averageSize = indexedBytes / chunks.size();
     const std::uint64_t likely = fileSize / averageSize;
     try {
-        chunks.reserve(static_cast<std::size_t>(std::min(likely + likely / 8, SCAN_RESERVE_MAX)));
+        chunks.reserve(static_cast<std::size_t>(
+            std::min({ likely + likely / 8, SCAN_RESERVE_MAX, std::uint64_t { chunkLimit } })));
     } catch (const std::bad_alloc&) {
         // Only slower: the index grows as it goes.
     }
@@ -129,13 +131,13 @@ private:
 
 } // namespace
 
-std::string describeScanEnd(const Animation& animation)
+std::string describeScanEnd(const ScanEnd& end, std::size_t chunksBefore)
 {
-    const ScanEnd& end = animation.scanEnd;
-    const std::size_t number = animation.chunks.size() + 1;
+    const std::size_t number = chunksBefore + 1;
     char text[200];
     switch (end.reason) {
     case ScanEnd::END_OF_FILE:
+    case ScanEnd::CHUNK_LIMIT:
         return {};
     case ScanEnd::SHORT_HEADER:
         std::snprintf(text, sizeof text, "file ends inside the header of chunk %zu at byte %llu: %llu of its %u bytes",
@@ -164,7 +166,22 @@ std::string describeScanEnd(const Animation& animation)
     return text;
 }
 
-std::unique_ptr<Animation> openAnimation(const std::string& path, OpenFailure* failure)
+std::string describeScanEnd(const Animation& animation)
+{
+    return describeScanEnd(animation.scanEnd, animation.chunks.size());
+}
+
+namespace {
+
+// How much of the file opening walks and what it keeps.
+struct OpenScope {
+    std::size_t chunkLimit = SIZE_MAX;
+    bool keepIndex = true;    // else only the summary fields and the count
+    bool readerBlocks = true; // the scratch that readNextChunk and readChunkAt decode in
+};
+
+std::unique_ptr<Animation> openScoped(const std::string& path, OpenFailure* failure, const OpenScope& scope,
+                                      std::size_t& count)
 {
     auto fail = [failure](OpenFailure::Reason reason, int systemError = 0) -> std::unique_ptr<Animation> {
         if (failure)
@@ -194,9 +211,14 @@ std::unique_ptr<Animation> openAnimation(const std::string& path, OpenFailure* f
     ScanEnd& end = animation->scanEnd;
     std::uint64_t offset = 0;
     std::uint32_t previousSize = 0;
-    for (;;) {
+    count = 0;
+    for (;; ++count) {
         const std::size_t got = headers.read(offset, bytes, previousSize);
         end = ScanEnd { got == 0 ? ScanEnd::END_OF_FILE : ScanEnd::SHORT_HEADER, offset, got, 0 };
+        if (got != 0 && count == scope.chunkLimit) {
+            end = ScanEnd { ScanEnd::CHUNK_LIMIT, offset, bytesFrom(path, offset, got), 0 };
+            break;
+        }
         if (got != sizeof bytes)
             break;
         const ChunkHeader header = parseChunkHeader(bytes);
@@ -214,21 +236,23 @@ std::unique_ptr<Animation> openAnimation(const std::string& path, OpenFailure* f
         }
         const ChunkLayout layout = layoutChunk(header);
         const std::uint32_t samples = layout.samplesPerChannel;
-        try {
-            animation->chunks.push_back(
-                FrameIndexNode { offset, header.chunkSize, static_cast<std::uint16_t>(samples), header.info });
-        } catch (const std::bad_alloc&) {
-            end.reason = ScanEnd::NO_MEMORY;
-            end.bytesLeft = bytesFrom(path, offset, got);
-            break;
+        if (scope.keepIndex) {
+            try {
+                animation->chunks.push_back(
+                    FrameIndexNode { offset, header.chunkSize, static_cast<std::uint16_t>(samples), header.info });
+            } catch (const std::bad_alloc&) {
+                end.reason = ScanEnd::NO_MEMORY;
+                end.bytesLeft = bytesFrom(path, offset, got);
+                break;
+            }
+            if (count + 1 == SCAN_ESTIMATE_AFTER)
+                reserveLikelyChunks(animation->chunks, scan.sizeSeen(), offset + header.chunkSize, scope.chunkLimit);
         }
-        if (animation->chunks.size() == 1) {
+        if (count == 0) {
             animation->sampleRate = header.sampleRate() ? header.sampleRate() : SAMPLE_RATE;
             animation->silentChunkMicros = silentChunkMicrosFor(header.framesPerSecond());
             animation->pixelShape = header.pixelShape();
         }
-        if (animation->chunks.size() == SCAN_ESTIMATE_AFTER)
-            reserveLikelyChunks(animation->chunks, scan.sizeSeen(), offset + header.chunkSize);
         largestWidth = std::max<std::uint32_t>(largestWidth, header.width);
         largestHeight = std::max<std::uint32_t>(largestHeight, header.height);
         largestPlanes = std::max<std::uint32_t>(largestPlanes, header.planeCount);
@@ -258,15 +282,38 @@ std::unique_ptr<Animation> openAnimation(const std::string& path, OpenFailure* f
     animation->flags = (nonPalette ? ANIMF_NONPALETTE : 0) | (largestSound > 0 ? ANIMF_AUDIO : 0)
         | (sixPlanes && allSixPlanesHalfBrite ? ANIMF_HALFBRITE : 0);
 
-    if (animation->chunks.empty())
+    if (count == 0)
         return fail(OpenFailure::NO_CHUNKS);
     if (frameBufferBytes(*animation) > ANIM_MAX_FRAME_BUFFER_BYTES)
         return fail(OpenFailure::TOO_LARGE);
-    if (!allocScratch(animation->reader, *animation))
+    if (scope.readerBlocks && !allocScratch(animation->reader, *animation))
         return fail(OpenFailure::NO_MEMORY);
     if (failure)
         *failure = OpenFailure {};
     return animation;
+}
+
+} // namespace
+
+std::unique_ptr<Animation> openAnimation(const std::string& path, OpenFailure* failure)
+{
+    std::size_t count = 0;
+    return openScoped(path, failure, OpenScope {}, count);
+}
+
+std::unique_ptr<Animation> openFirstChunks(const std::string& path, std::size_t chunkLimit, OpenFailure* failure)
+{
+    std::size_t count = 0;
+    return openScoped(path, failure, OpenScope { chunkLimit, true, false }, count);
+}
+
+FileSummary summariseFile(const std::string& path, OpenFailure* failure)
+{
+    FileSummary summary;
+    summary.animation = openScoped(path, failure, OpenScope { SIZE_MAX, false, false }, summary.chunkCount);
+    if (summary.animation)
+        summary.animation->reader.file.reset();
+    return summary;
 }
 
 std::unique_ptr<Animation> openForReading(const std::string& path, std::array<FrameBuffer*, 2>& buffers,

@@ -43,8 +43,9 @@ struct FrameIndexNode {
     std::uint8_t info;
 };
 
-// Where and why the index scan ended. Anything but END_OF_FILE means that
-// bytes after the last indexed chunk make no complete chunk.
+// Where and why the index scan ended. Anything but END_OF_FILE and
+// CHUNK_LIMIT means that bytes after the last indexed chunk make no complete
+// chunk.
 struct ScanEnd {
     enum Reason {
         END_OF_FILE,         // the file ends right after a chunk
@@ -52,6 +53,7 @@ struct ScanEnd {
         PAST_END,            // the chunk runs past the end of the file
         SMALLER_THAN_HEADER, // the chunk claims fewer bytes than its header has
         NO_MEMORY,           // the index could not grow
+        CHUNK_LIMIT,         // as many chunks as asked for are indexed; the file goes on
     };
     Reason reason = END_OF_FILE;
     std::uint64_t offset = 0;    // where the first chunk not indexed starts
@@ -132,15 +134,40 @@ struct OpenFailure {
     int systemError = 0; // errno, for CANNOT_OPEN
 };
 
-// Says where the scan ended when that was not the end of the file, for
-// example "file ends inside chunk 10 at byte 14000: 2384 bytes of a
-// 2416-byte chunk" (chunks counted from 1); empty when it was.
+// Says where the scan ended, after chunksBefore complete chunks, when that
+// was not the end of the file, for example "file ends inside chunk 10 at
+// byte 14000: 2384 bytes of a 2416-byte chunk" (chunks counted from 1);
+// empty when it was, and when the scan stopped at its chunk limit.
+[[nodiscard]] std::string describeScanEnd(const ScanEnd& end, std::size_t chunksBefore);
 [[nodiscard]] std::string describeScanEnd(const Animation& animation);
 
 // Opens and indexes the file: reads every chunk header and seeks over the
 // rest. Returns null on failure, with nothing left open, and says why in
 // *failure when given. The caller owns the Animation.
 [[nodiscard]] std::unique_ptr<Animation> openAnimation(const std::string& path, OpenFailure* failure = nullptr);
+
+// Opens the file for a look at its first chunks: indexes at most chunkLimit
+// of them, so that the rest of the file is never read, and refuses what
+// openAnimation refuses among those. The maxima are theirs. The reader gets
+// no blocks: readNextChunk and readChunkAt must not be given this Animation;
+// a PictureBandReader reads its pictures.
+[[nodiscard]] std::unique_ptr<Animation> openFirstChunks(const std::string& path, std::size_t chunkLimit,
+                                                         OpenFailure* failure = nullptr);
+
+// What a description of the whole file needs and no more: the scan of every
+// chunk header that openAnimation makes, with the summary fields it fills
+// (maxima, flags, scan end, rates, pixel shape, running-time totals) and how
+// many chunks it found. No index is kept and nothing is allocated for reading,
+// so that its memory depends neither on the number of chunks nor on the
+// pictures' size.
+struct FileSummary {
+    std::unique_ptr<Animation> animation; // summary fields only; null when the file did not open
+    std::size_t chunkCount = 0;
+};
+
+// Scans the file at path for its summary; on failure the animation is null,
+// the file is closed and *failure says why, as openAnimation would.
+[[nodiscard]] FileSummary summariseFile(const std::string& path, OpenFailure* failure = nullptr);
 
 // Opens the file and allocates two frame buffers, for a pass of reads that
 // alternates between them (a player keeps a ring of its own). On failure nothing stays open, buffers are null and *failure says why

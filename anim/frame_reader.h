@@ -1,12 +1,15 @@
 // Reads an Animation's chunks into frame buffers: one after another, starting
-// over after the last, or one chosen by its index entry. Each ChunkReader
-// reads on one thread at a time: the Animation's own on the player thread
-// (or the one thread of a command-line pass), those of makeChunkReader on
-// threads of their own.
+// over after the last, or one chosen by its index entry; or one chunk's
+// picture a band of rows at a time into a small buffer of the reader's. Each
+// ChunkReader reads on one thread at a time: the Animation's own on the
+// player thread (or the one thread of a command-line pass), those of
+// makeChunkReader on threads of their own; a PictureBandReader on the thread
+// that made it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "anim/animation.h"
 
@@ -53,5 +56,71 @@ ReadResult readNextChunk(Animation& animation, FrameBuffer& buffer, ReadDetails*
 // reader's next read follows from this one as the Animation's own does.
 [[nodiscard]] ReadResult readChunkAt(const Animation& animation, ChunkReader& reader, std::size_t index,
                                      FrameBuffer& buffer, ReadDetails* details = nullptr);
+
+// Rows firstRow to firstRow + rows - 1 of a decoded picture width pixels
+// wide, 0x00RRGGBB, rows width pixels apart. The reader that made it owns the
+// pixels; they stay until its next band.
+struct PictureBand {
+    const std::uint32_t* pixels = nullptr;
+    int width = 0;
+    int firstRow = 0;
+    int rows = 0;
+};
+
+// Reads the pictures of an Animation's indexed chunks a band of rows at a
+// time, for a look at a picture without a frame buffer of its size: its
+// blocks hold a band of the Animation's widest picture, so that a picture of
+// any height costs a few rows of memory. A chunk is checked as readChunkAt
+// checks it (its header against the index and the Animation's maxima, every
+// byte up to its end there), and one that would fail there fails here. Reads
+// through readAt of the Animation's file, on one from openAnimation or
+// openFirstChunks alike, which must outlive the reader. One thread at a time.
+class PictureBandReader {
+public:
+    // A band holds this many pixels at most, or one row when a row holds more.
+    static constexpr std::size_t BAND_PIXELS = std::size_t { 1 } << 16;
+
+    // Gets the blocks for the Animation's pictures; false without memory.
+    [[nodiscard]] bool allocate(const Animation& animation);
+
+    // Starts on the indexed chunk number index (from 0): reads its header and
+    // palette and checks the chunk, without reading its planes. READ_OK when
+    // it would read, with details->pictureDecoded saying whether its picture
+    // has a decoder (one without has no bands); READ_ERROR when readChunkAt
+    // would fail on it.
+    [[nodiscard]] ReadResult start(const Animation& animation, std::size_t index, ReadDetails* details = nullptr);
+
+    // The size of the picture started.
+    [[nodiscard]] int width() const { return header_.width; }
+    [[nodiscard]] int height() const { return header_.height; }
+
+    // The colour of every pixel when the picture started has no planes, so
+    // that every pen is 0 and nothing needs decoding; none when it has planes.
+    [[nodiscard]] std::optional<std::uint32_t> singleColour() const;
+
+    // Decodes the next band of the picture started, from the top, into band;
+    // READ_OK with no rows at the end. READ_ERROR when the planes arrive
+    // short; the picture has no more bands then.
+    [[nodiscard]] ReadResult nextBand(PictureBand& band);
+
+private:
+    void decodeRows(const std::uint8_t* pens, std::size_t penStride, std::uint32_t* pixels, int width,
+                    int rows) const;
+
+    const File* file_ = nullptr;
+    ChunkHeader header_ {};
+    std::optional<PlaneArrangement> arrangement_;
+    ColourDecoder decoder_ = ColourDecoder::None; // None: no bands to come
+    std::uint64_t planesOffset_ = 0;              // of the first plane byte in the file
+    int nextRow_ = 0;
+    ColourTable colours_ {};
+    HamTable ham_ {};
+    // Each holds capacity_ elements: enough for a band of any picture of the
+    // Animation they were allocated for, pixels, pens and plane bytes alike.
+    std::size_t capacity_ = 0;
+    Block<std::uint32_t> pixels_;
+    Block<std::uint8_t> pens_;
+    Block<std::uint8_t> planes_;
+};
 
 } // namespace zoetra

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <tuple>
 
 #include <sys/stat.h>
 
@@ -506,6 +507,122 @@ TEST_F(AnimationFile, CloseReleasesTheFileAndTakesNone)
     EXPECT_EQ(openFiles(), before) << "the file stayed open";
     closeAnimation(nullptr);
     EXPECT_EQ(openFiles(), before);
+}
+
+TEST_F(AnimationFile, FirstChunksAreIndexedUpToTheLimit)
+{
+    const ChunkPlan small = paletteChunk(16, 2, 1, { 0 });
+    const std::uint64_t smallSize = testing::serializeChunk(small).size();
+    const ChunkPlan wide = paletteChunk(640, 2, 3, { 0 });
+    ChunkPlan tooLarge;
+    tooLarge.width = 65535;
+    tooLarge.height = 65535;
+    struct Case {
+        const char* name;
+        std::vector<ChunkPlan> chunks;
+        std::size_t indexed; // 0: the file does not open
+        ScanEnd::Reason end;
+        std::int32_t width;
+    } cases[] = {
+        { "chunks after the limit are not read", [&] {
+              std::vector<ChunkPlan> chunks(100, small);
+              chunks[60] = wide;
+              chunks[70] = tooLarge;
+              return chunks;
+          }(), 50, ScanEnd::CHUNK_LIMIT, 16 },
+        { "as many chunks as the limit", std::vector<ChunkPlan>(50, small), 50, ScanEnd::END_OF_FILE, 16 },
+        { "fewer chunks", { small, wide }, 2, ScanEnd::END_OF_FILE, 640 },
+        { "a picture too large among them", { small, tooLarge }, 0, ScanEnd::END_OF_FILE, 0 },
+    };
+    const std::string path = dir.file("anim.cdxl");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> bytes = serializeFile(c.chunks);
+        ASSERT_TRUE(testing::writeBytes(path, bytes));
+        OpenFailure failure;
+        std::unique_ptr<Animation> animation = openFirstChunks(path, 50, &failure);
+        if (c.indexed == 0) {
+            EXPECT_FALSE(animation);
+            EXPECT_EQ(failure.reason, OpenFailure::TOO_LARGE);
+            continue;
+        }
+        ASSERT_TRUE(animation);
+        ASSERT_EQ(animation->chunks.size(), c.indexed);
+        EXPECT_EQ(animation->width, c.width);
+        EXPECT_EQ(animation->scanEnd.reason, c.end);
+        EXPECT_EQ(describeScanEnd(*animation), "");
+        EXPECT_FALSE(animation->reader.pictureBlock);
+        if (c.end == ScanEnd::CHUNK_LIMIT) {
+            EXPECT_EQ(animation->scanEnd.offset, 50 * smallSize);
+            EXPECT_EQ(animation->scanEnd.bytesLeft, bytes.size() - 50 * smallSize);
+        }
+    }
+}
+
+// The fields that a summary fills.
+auto summaryFields(const Animation& animation)
+{
+    return std::tuple(animation.width, animation.height, animation.planeCount, animation.flags,
+                      animation.maxSoundSize, animation.maxChunkSize, animation.maxDecodedBytes, animation.sampleRate,
+                      animation.silentChunkMicros, static_cast<int>(animation.pixelShape), animation.totalSamples,
+                      animation.silentChunks);
+}
+
+// A summary has every field that opening gives the description line and the
+// scan end, from the same scan, without the index or the reader's blocks.
+TEST_F(AnimationFile, SummaryIsWhatOpeningFindsWithoutTheIndex)
+{
+    const std::vector<std::uint8_t> smallChunk = testing::serializeChunk(paletteChunk(0, 0, 0, { 0x0123 }));
+    struct Case {
+        const char* name;
+        std::function<std::vector<std::uint8_t>()> bytes;
+    } cases[] = {
+        { "chunks of every kind", [] {
+              ChunkPlan ham = withAudio(paletteChunk(320, 100, 6, std::vector<std::uint16_t>(16)), 882, 1);
+              ChunkPlan first = testing::withResolution(testing::withRates(paletteChunk(64, 300, 6, {}), 22050, 25),
+                                                        RESOLUTION_HIRES);
+              return serializeFile({ first, ham, withAudio(paletteChunk(8, 8, 8, {}), 1001, INFOF_STEREO) });
+          } },
+        { "half-brite", [] { return serializeFile({ paletteChunk(8, 1, 6, std::vector<std::uint16_t>(32)) }); } },
+        { "cut inside the last chunk", [] {
+              std::vector<std::uint8_t> bytes = serializeFile(std::vector<ChunkPlan>(3, paletteChunk(16, 4, 2, {})));
+              bytes.resize(bytes.size() - 5);
+              return bytes;
+          } },
+        { "a run of small chunks long enough to be read ahead", [&] {
+              std::vector<std::uint8_t> bytes;
+              for (int i = 0; i < 400000; ++i)
+                  bytes.insert(bytes.end(), smallChunk.begin(), smallChunk.end());
+              bytes.insert(bytes.end(), 7, 0xFF);
+              return bytes;
+          } },
+        { "no chunks", [] { return std::vector<std::uint8_t>(20, 0); } },
+        { "too large", [] {
+              ChunkPlan chunk;
+              chunk.width = 65535;
+              chunk.height = 65535;
+              return serializeFile({ chunk });
+          } },
+    };
+    const std::string path = dir.file("anim.cdxl");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(testing::writeBytes(path, c.bytes()));
+        OpenFailure openFailure, summaryFailure;
+        const std::unique_ptr<Animation> opened = openAnimation(path, &openFailure);
+        const FileSummary summary = summariseFile(path, &summaryFailure);
+        EXPECT_EQ(summaryFailure.reason, openFailure.reason);
+        ASSERT_EQ(summary.animation != nullptr, opened != nullptr);
+        if (!opened)
+            continue;
+        const Animation& scanned = *summary.animation;
+        EXPECT_EQ(summary.chunkCount, opened->chunks.size());
+        EXPECT_TRUE(scanned.chunks.empty());
+        EXPECT_FALSE(scanned.reader.file);
+        EXPECT_FALSE(scanned.reader.chunkyBuffer || scanned.reader.pictureBlock || scanned.reader.audioScratch);
+        EXPECT_EQ(summaryFields(scanned), summaryFields(*opened));
+        EXPECT_EQ(describeScanEnd(scanned.scanEnd, summary.chunkCount), describeScanEnd(*opened));
+    }
 }
 
 TEST(ChunkHeader, ParsesBigEndianFields)

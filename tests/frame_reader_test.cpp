@@ -662,6 +662,138 @@ TEST_F(FrameReader, PaddingIsHonouredOnlyWithAnAlignmentMode)
     EXPECT_EQ(buffer->audioData[2], 0);
 }
 
+// The picture started, band after band, as one image of its width; empty
+// when a band fails.
+std::vector<std::uint32_t> readBands(PictureBandReader& bands)
+{
+    std::vector<std::uint32_t> pixels;
+    for (PictureBand band;;) {
+        if (bands.nextBand(band) != READ_OK)
+            return {};
+        if (band.rows == 0)
+            return pixels;
+        EXPECT_EQ(band.firstRow * bands.width(), static_cast<int>(pixels.size()));
+        EXPECT_EQ(band.width, bands.width());
+        pixels.insert(pixels.end(), band.pixels, band.pixels + std::size_t(band.rows) * std::size_t(band.width));
+    }
+}
+
+ChunkPlan withEncoding(ChunkPlan chunk, std::uint8_t info)
+{
+    chunk.info = info;
+    return chunk;
+}
+
+TEST_F(FrameReader, BandsOfAPictureAreThePixelsOfAWholeRead)
+{
+    std::vector<std::uint16_t> palette(256);
+    for (std::size_t i = 0; i < palette.size(); ++i)
+        palette[i] = static_cast<std::uint16_t>((i * 0x0357 + 0x0102) & 0x0FFF);
+    auto mixed = [&](int width, int height, int planeCount, std::size_t entries = 256) {
+        return paletteChunk(width, height, planeCount,
+                            std::vector<std::uint16_t>(palette.begin(), palette.begin() + entries),
+                            mixedPens(width, height, planeCount));
+    };
+    ChunkPlan bitLine = withEncoding(mixed(1000, 150, 5), LAYOUT_BIT_LINE);
+    bitLine.planes = testing::encodePlanes(mixedPens(1000, 150, 5), 1000, 150, 5, PlaneArrangement::BitLine);
+    struct Case {
+        const char* name;
+        std::vector<ChunkPlan> chunks;
+    } cases[] = {
+        { "8 planes in several bands", { mixed(700, 300, 8) } },
+        { "bit-line rows", { bitLine } },
+        { "HAM6 and HAM8", { withEncoding(mixed(333, 200, 6, 16), ENC_HAM), withEncoding(mixed(160, 500, 8, 64), ENC_HAM) } },
+        { "extra-half-brite", { mixed(50, 50, 6, 32) } },
+        { "24-bit entries", { rgb24(mixed(37, 5, 2), { 0x123456, 0xFEDCBA, 0x00FF00 }) } },
+        { "a narrow picture after a wide one", { mixed(4000, 40, 3), mixed(30, 3000, 4) } },
+        { "a row wider than a band", { mixed(65535, 3, 1) } },
+        { "no planes", { withEncoding(paletteChunk(20, 10, 0, { 0x0F0F }), ENC_PALETTE),
+                         withEncoding(paletteChunk(20, 10, 0, std::vector<std::uint16_t>(16, 0x0ABC)), ENC_HAM) } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(c.chunks);
+        PictureBandReader bands;
+        ASSERT_TRUE(bands.allocate(*animation));
+        for (std::size_t i = 0; i < c.chunks.size(); ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_EQ(readChunkAt(*animation, i, *buffer), READ_OK);
+            ReadDetails details;
+            ASSERT_EQ(bands.start(*animation, i, &details), READ_OK);
+            EXPECT_TRUE(details.pictureDecoded);
+            ASSERT_EQ(bands.width(), buffer->width);
+            ASSERT_EQ(bands.height(), buffer->height);
+            std::vector<std::uint32_t> whole;
+            for (int y = 0; y < buffer->height; ++y) {
+                const std::uint32_t* row = buffer->pixels + std::size_t(y) * std::size_t(animation->width);
+                whole.insert(whole.end(), row, row + buffer->width);
+            }
+            EXPECT_EQ(bands.singleColour(),
+                      c.chunks[i].planeCount == 0 ? std::optional<std::uint32_t>(whole[0]) : std::nullopt);
+            EXPECT_TRUE(readBands(bands) == whole);
+        }
+    }
+}
+
+TEST_F(FrameReader, BandsFailWhereAWholeReadFails)
+{
+    const ChunkPlan good = withAudio(solid(0x0F00), { 5, 6 });
+    auto damaged = [&](const std::function<void(ChunkPlan&)>& damage) {
+        ChunkPlan chunk = good;
+        damage(chunk);
+        return serializeFile({ good, chunk });
+    };
+    auto cut = [&](std::size_t bytesOff) {
+        std::vector<std::uint8_t> bytes = serializeFile({ good, good });
+        bytes.resize(bytes.size() - bytesOff);
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> now; // the file's bytes once it is open
+        ReadResult result;
+    } cases[] = {
+        { "as opened", serializeFile({ good, good }), READ_OK },
+        { "nine planes", damaged([](ChunkPlan& c) { c.headerPlaneCount = 9; }), READ_ERROR },
+        { "planes past the block", damaged([](ChunkPlan& c) { c.headerPlaneCount = 2; }), READ_ERROR },
+        { "palette past the block", damaged([](ChunkPlan& c) { c.paletteSize = 1000; }), READ_ERROR },
+        { "wider than the index", serializeFile({ good, withAudio(solid(0x0F00, 32, 1), { 5, 6 }) }), READ_ERROR },
+        { "another size than its entry", serializeFile({ good, solid(0x0F00) }), READ_ERROR },
+        { "its sound cut short", cut(1), READ_ERROR },
+        { "gone", cut(good.planes.size() + 40), READ_ERROR },
+        { "no decoder for its encoding", serializeFile({ good, withAudio(solid(0x0F00), { 5, 6 }, 2) }), READ_OK },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open({ good, good });
+        ASSERT_TRUE(testing::writeBytes(path(), c.now));
+        ReadDetails whole;
+        EXPECT_EQ(readChunkAt(*animation, 1, *buffer, &whole), c.result);
+        PictureBandReader bands;
+        ASSERT_TRUE(bands.allocate(*animation));
+        ReadDetails details;
+        EXPECT_EQ(bands.start(*animation, 1, &details), c.result);
+        if (c.result == READ_OK) {
+            EXPECT_EQ(details.pictureDecoded, whole.pictureDecoded);
+        }
+        PictureBand band;
+        EXPECT_EQ(bands.nextBand(band), READ_OK);
+        EXPECT_EQ(band.rows, c.result == READ_OK && details.pictureDecoded ? 2 : 0);
+        EXPECT_EQ(bands.start(*animation, 2), READ_ERROR) << "past the index";
+    }
+
+    // Planes that go once the picture was started.
+    open({ good, good });
+    PictureBandReader bands;
+    ASSERT_TRUE(bands.allocate(*animation));
+    ASSERT_EQ(bands.start(*animation, 1), READ_OK);
+    ASSERT_TRUE(testing::writeBytes(path(), cut(good.planes.size() + 40)));
+    PictureBand band;
+    EXPECT_EQ(bands.nextBand(band), READ_ERROR);
+    EXPECT_EQ(bands.nextBand(band), READ_OK);
+    EXPECT_EQ(band.rows, 0);
+}
+
 TEST(ReadResultName, NamesEveryResult)
 {
     EXPECT_STREQ(readResultName(READ_OK), "READ_OK");
