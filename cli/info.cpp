@@ -15,15 +15,17 @@ int runInfo(std::string_view path, const RateOverride& rateOverride, const Catal
             std::ostream& err)
 {
     OpenFailure failure;
-    std::unique_ptr<Animation> animation = openAnimation(std::string(path), &failure);
-    if (!animation) {
+    FileSummary summary = summariseFile(std::string(path), &failure);
+    if (!summary.animation) {
         err << about(path) << describeOpenFailure(failure) << '\n';
         return EXIT_CLI_NO_FILE;
     }
-    applyRateOverride(*animation, rateOverride);
-    out << describeAnimation(*animation, catalog) << '\n';
+    applyRateOverride(*summary.animation, rateOverride);
+    out << describeAnimation(*summary.animation, catalog) << '\n';
     // Only a warning: the window plays the complete chunks.
-    reportScanEnd(path, *animation, err);
+    const std::string scanEnd = describeScanEnd(summary.animation->scanEnd, summary.chunkCount);
+    if (!scanEnd.empty())
+        err << about(path) << scanEnd << '\n';
     return EXIT_CLI_OK;
 }
 

@@ -1,9 +1,7 @@
 #include "cli/picture_scale.h"
 
 #include <algorithm>
-#include <array>
 #include <limits>
-#include <vector>
 
 namespace zoetra {
 
@@ -96,33 +94,43 @@ PictureSize fitKeepingShape(PictureSize displayed, PictureSize bounds)
 // the target rows it overlaps, and a target row is written once it has all
 // of its weights. A sum stays below 255 * from.width * from.height, about
 // 2^40 at most.
+PictureScaler::PictureScaler(PictureSize from, PictureSize to, std::uint32_t* target)
+    : from_(from), to_(to), target_(target), across_(static_cast<std::size_t>(to.width)),
+      down_(static_cast<std::size_t>(to.width))
+{
+}
+
+void PictureScaler::addRow(const std::uint32_t* row)
+{
+    const std::size_t columns = across_.size();
+    const std::uint64_t whole = std::uint64_t(from_.width) * std::uint64_t(from_.height);
+    scaleRow(row, from_.width, to_.width, across_);
+    Axis rows { from_.height, to_.height, targetRow_ };
+    rows.spread(
+        sourceRow_++,
+        [&](std::size_t, std::uint64_t weight) {
+            for (std::size_t x = 0; x < columns; ++x)
+                addWeighted(down_[x], across_[x], weight);
+        },
+        [&](std::size_t targetRow) {
+            std::uint32_t* out = target_ + targetRow * columns;
+            for (std::size_t x = 0; x < columns; ++x) {
+                std::uint32_t pixel = 0;
+                for (const std::uint64_t sum : down_[x])
+                    pixel = pixel << 8 | static_cast<std::uint32_t>((sum + whole / 2) / whole);
+                out[x] = pixel;
+            }
+            std::fill(down_.begin(), down_.end(), Sums {});
+        });
+    targetRow_ = rows.target;
+}
+
 void scalePicture(const std::uint32_t* source, std::size_t sourceRowPixels, PictureSize from,
                   std::uint32_t* target, PictureSize to)
 {
-    const auto columns = static_cast<std::size_t>(to.width);
-    std::vector<Sums> across(columns);
-    std::vector<Sums> down(columns);
-    const std::uint64_t whole = std::uint64_t(from.width) * std::uint64_t(from.height);
-    Axis rows { from.height, to.height };
-    for (int j = 0; j < from.height; ++j) {
-        scaleRow(source + std::size_t(j) * sourceRowPixels, from.width, to.width, across);
-        rows.spread(
-            j,
-            [&](std::size_t, std::uint64_t weight) {
-                for (std::size_t x = 0; x < columns; ++x)
-                    addWeighted(down[x], across[x], weight);
-            },
-            [&](std::size_t row) {
-                std::uint32_t* out = target + row * columns;
-                for (std::size_t x = 0; x < columns; ++x) {
-                    std::uint32_t pixel = 0;
-                    for (const std::uint64_t sum : down[x])
-                        pixel = pixel << 8 | static_cast<std::uint32_t>((sum + whole / 2) / whole);
-                    out[x] = pixel;
-                }
-                std::fill(down.begin(), down.end(), Sums {});
-            });
-    }
+    PictureScaler scaler(from, to, target);
+    for (int j = 0; j < from.height; ++j)
+        scaler.addRow(source + std::size_t(j) * sourceRowPixels);
 }
 
 } // namespace zoetra

@@ -3,8 +3,10 @@
 // thread, using no toolkit (the command line starts without one).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "anim/chunk.h"
 
@@ -38,5 +40,28 @@ struct PictureSize {
 // Needs to.width * 48 bytes besides; throws std::bad_alloc without them.
 void scalePicture(const std::uint32_t* source, std::size_t sourceRowPixels, PictureSize from,
                   std::uint32_t* target, PictureSize to);
+
+// scalePicture for a source that comes a row at a time: the from.height rows
+// are given in order from the top, and each target row is written as soon as
+// the rows it covers are in, so that the source need never be held whole.
+// The pixels are those of scalePicture. One thread at a time.
+class PictureScaler {
+public:
+    // The sizes as for scalePicture; target holds to.width x to.height
+    // pixels. Throws std::bad_alloc without to.width * 48 bytes.
+    PictureScaler(PictureSize from, PictureSize to, std::uint32_t* target);
+
+    // Takes the next of the from.height rows, from.width pixels.
+    void addRow(const std::uint32_t* row);
+
+private:
+    PictureSize from_;
+    PictureSize to_;
+    std::uint32_t* target_;
+    std::vector<std::array<std::uint64_t, 3>> across_; // the row being added, scaled across
+    std::vector<std::array<std::uint64_t, 3>> down_;   // the target row being made, its weights so far
+    std::int64_t sourceRow_ = 0;
+    std::size_t targetRow_ = 0;
+};
 
 } // namespace zoetra

@@ -1,7 +1,9 @@
 #include "cli/thumbnail.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "cli/file_report.h"
 #include "cli/frame_export.h"
 #include "cli/picture_scale.h"
+#include "texts/open_failure.h"
 
 namespace zoetra {
 
@@ -19,72 +22,117 @@ namespace {
 // A thumbnail is taken from one of the first chunks.
 constexpr std::size_t CLI_THUMBNAIL_CHUNKS = 50;
 
-// Whether the decoded picture is one colour all over, which says nothing of
-// the file.
-bool isSingleColour(const FrameBuffer& buffer)
+// Pixels decoded in all while looking for a picture that is not one colour:
+// those of the largest picture that opens, so that the first picture that
+// reads is always looked at whole and fifty large ones cost no more.
+constexpr std::uint64_t CLI_THUMBNAIL_PIXELS = ANIM_MAX_FRAME_BUFFER_BYTES / 4;
+
+// What a look at one picture found.
+struct Look {
+    PictureSize size;                    // of its thumbnail
+    std::optional<std::uint32_t> colour; // of every pixel, when it is one colour, which says nothing of the file
+};
+
+// The picture's shape fitted into a square of size pixels, never scaled up.
+PictureSize thumbnailSize(PictureSize picture, PixelShape shape, int size)
 {
-    const std::size_t rowPixels = static_cast<std::size_t>(buffer.bytesPerRow) / 4;
-    const std::uint32_t first = buffer.pixels[0] & 0xFFFFFF;
-    for (int y = 0; y < buffer.height; ++y) {
-        const std::uint32_t* row = buffer.pixels + static_cast<std::size_t>(y) * rowPixels;
-        for (int x = 0; x < buffer.width; ++x) {
-            if ((row[x] & 0xFFFFFF) != first)
-                return false;
+    const PictureSize shown = displayedSize(1, picture, shape);
+    return shown.width <= size && shown.height <= size ? shown : fitKeepingShape(shown, { size, size });
+}
+
+// Decodes the picture started band by band into its thumbnail, which pixels
+// holds, and notes whether it is one colour; false when its planes arrive
+// short.
+bool scaleBands(PictureBandReader& bands, Look& look, std::vector<std::uint32_t>& pixels)
+{
+    PictureScaler scaler({ bands.width(), bands.height() }, look.size, pixels.data());
+    bool oneColour = true;
+    std::uint32_t first = 0;
+    for (PictureBand band;;) {
+        if (bands.nextBand(band) != READ_OK)
+            return false;
+        if (band.rows == 0)
+            break;
+        if (band.firstRow == 0)
+            first = band.pixels[0] & 0xFFFFFF;
+        for (int y = 0; y < band.rows; ++y) {
+            const std::uint32_t* row = band.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(band.width);
+            oneColour = oneColour
+                && std::all_of(row, row + band.width, [first](std::uint32_t pixel) { return (pixel & 0xFFFFFF) == first; });
+            scaler.addRow(row);
         }
     }
+    if (oneColour)
+        look.colour = first;
     return true;
 }
 
-} // namespace
-
-int runThumbnail(std::string_view path, std::string_view output, int size, const RateOverride& rateOverride,
-                 std::ostream& err)
+int writeThumbnail(std::string_view path, std::string_view output, const std::vector<std::uint32_t>& pixels,
+                   PictureSize size, std::ostream& err)
 {
-    OpenedFile opened;
-    if (!openWithBuffers(path, rateOverride, err, opened))
-        return EXIT_CLI_NO_FILE;
-    // The first picture that is not one colour, among the first chunks;
-    // else the first one that reads.
-    const std::size_t looked = std::min(opened.animation->chunks.size(), CLI_THUMBNAIL_CHUNKS);
-    const FrameBuffer* chosen = nullptr;
-    for (std::size_t i = 0; i < looked; ++i) {
-        FrameBuffer& buffer = *opened.buffers[chosen == opened.buffers[0] ? 1 : 0];
-        ReadDetails details;
-        if (readChunkAt(*opened.animation, i, buffer, &details) != READ_OK || !details.pictureDecoded
-            || buffer.width <= 0 || buffer.height <= 0)
-            continue;
-        const bool telling = !isSingleColour(buffer);
-        if (!chosen || telling)
-            chosen = &buffer;
-        if (telling)
-            break;
-    }
-    if (!chosen) {
-        err << about(path) << "no picture in the first " << looked << " chunks could be decoded\n";
-        return EXIT_CLI_NO_FILE;
-    }
-
-    const PictureSize picture { chosen->width, chosen->height };
-    const PictureSize shown = displayedSize(1, picture, opened.animation->pixelShape);
-    // Scaled down to fit, never up.
-    const PictureSize fitted
-        = shown.width <= size && shown.height <= size ? shown : fitKeepingShape(shown, { size, size });
-    std::vector<std::uint32_t> thumbnail;
-    try {
-        thumbnail.resize(static_cast<std::size_t>(fitted.width) * static_cast<std::size_t>(fitted.height));
-        scalePicture(chosen->pixels, static_cast<std::size_t>(chosen->bytesPerRow) / 4, picture, thumbnail.data(),
-                     fitted);
-    } catch (const std::bad_alloc&) {
-        err << about(path) << "not enough memory for the thumbnail\n";
-        return EXIT_CLI_NO_FILE;
-    }
-    const OutputError failure = writePngFile(std::string(output), std::string(path), thumbnail.data(),
-                                             static_cast<std::size_t>(fitted.width), fitted.width, fitted.height);
+    const OutputError failure = writePngFile(std::string(output), std::string(path), pixels.data(),
+                                             static_cast<std::size_t>(size.width), size.width, size.height);
     if (failure.reason != OutputError::NONE) {
         err << describeForTerminal(failure) << '\n';
         return EXIT_CLI_NO_FILE;
     }
     return EXIT_CLI_OK;
+}
+
+} // namespace
+
+// The rates change nothing of a picture.
+int runThumbnail(std::string_view path, std::string_view output, int size, const RateOverride&, std::ostream& err)
+{
+    OpenFailure failure;
+    std::unique_ptr<Animation> animation = openFirstChunks(std::string(path), CLI_THUMBNAIL_CHUNKS, &failure);
+    if (!animation) {
+        err << about(path) << describeOpenFailure(failure) << '\n';
+        return EXIT_CLI_NO_FILE;
+    }
+    // The first picture that is not one colour, among the first chunks;
+    // else the first one that reads, whose thumbnail is its colour.
+    const std::size_t looked = std::min(animation->chunks.size(), CLI_THUMBNAIL_CHUNKS);
+    std::optional<Look> first;
+    std::vector<std::uint32_t> pixels;
+    try {
+        PictureBandReader bands;
+        if (!bands.allocate(*animation))
+            throw std::bad_alloc();
+        std::uint64_t pixelsLeft = CLI_THUMBNAIL_PIXELS;
+        for (std::size_t i = 0; i < looked; ++i) {
+            ReadDetails details;
+            if (bands.start(*animation, i, &details) != READ_OK || !details.pictureDecoded || bands.width() <= 0
+                || bands.height() <= 0)
+                continue;
+            Look look { thumbnailSize({ bands.width(), bands.height() }, animation->pixelShape, size),
+                        bands.singleColour() };
+            if (!look.colour) {
+                const std::uint64_t picturePixels = std::uint64_t(bands.width()) * std::uint64_t(bands.height());
+                if (first && picturePixels > pixelsLeft)
+                    break;
+                pixelsLeft -= std::min(picturePixels, pixelsLeft);
+                pixels.resize(static_cast<std::size_t>(look.size.width) * static_cast<std::size_t>(look.size.height));
+                if (!scaleBands(bands, look, pixels))
+                    continue;
+                if (!look.colour)
+                    return writeThumbnail(path, output, pixels, look.size, err);
+            }
+            if (!first)
+                first = look;
+        }
+        if (first)
+            pixels.assign(static_cast<std::size_t>(first->size.width) * static_cast<std::size_t>(first->size.height),
+                          *first->colour);
+    } catch (const std::bad_alloc&) {
+        err << about(path) << "not enough memory for the thumbnail\n";
+        return EXIT_CLI_NO_FILE;
+    }
+    if (!first) {
+        err << about(path) << "no picture in the first " << looked << " chunks could be decoded\n";
+        return EXIT_CLI_NO_FILE;
+    }
+    return writeThumbnail(path, output, pixels, first->size, err);
 }
 
 } // namespace zoetra

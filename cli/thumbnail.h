@@ -18,7 +18,11 @@ constexpr std::uint32_t CLI_THUMBNAIL_MAX = 4096;
 
 // Writes output, a picture of the file at path that fits a square of size
 // (1 to CLI_THUMBNAIL_MAX) pixels at its pixel shape, scaled down, never
-// up. Returns the exit code.
+// up: the first of the first chunks whose picture is not one colour, else
+// the first that reads. Only those chunks are indexed, pictures are decoded a
+// band of rows at a time straight into the thumbnail, and a bounded number
+// of pixels is decoded in all, so that any file costs about as much as one
+// large picture. Returns the exit code.
 int runThumbnail(std::string_view path, std::string_view output, int size, const RateOverride& rateOverride,
                  std::ostream& err);
 
