@@ -35,6 +35,7 @@ using testing::serializeFile;
 struct ChildLimits {
     bool oneCore = false;
     rlim_t addressSpace = 0; // bytes; 0 for none
+    rlim_t stack = 0;        // bytes, which each new thread reserves; 0 for as it is
 };
 
 // Starts the program with these arguments, its output to files in dir.
@@ -55,6 +56,10 @@ pid_t startProgram(const std::vector<std::string>& arguments, const std::string&
             CPU_ZERO(&one);
             CPU_SET(sched_getcpu() < 0 ? 0 : sched_getcpu(), &one);
             sched_setaffinity(0, sizeof one, &one);
+        }
+        if (limits.stack != 0) {
+            const rlimit limit { limits.stack, limits.stack };
+            setrlimit(RLIMIT_STACK, &limit);
         }
         if (limits.addressSpace != 0) {
             const rlimit limit { limits.addressSpace, limits.addressSpace };
@@ -224,8 +229,10 @@ TEST_F(ExportProcess, AFolderSwappedForASymbolicLinkKeepsTheExportWhereItBegan)
 
 #ifndef ZOETRA_SANITIZED
 // Under an address-space limit that leaves room for the export but not for
-// a thread a core: it goes on with the threads it could start. (Sanitizers
-// neither run under such a limit nor use memory as the plain build does.)
+// a thread a core, or for no thread at all (each would reserve a stack of
+// 1 GiB): it goes on with the threads it could start, or encodes on the one
+// that reads. (Sanitizers neither run under such a limit nor use memory as
+// the plain build does.)
 TEST_F(ExportProcess, ExportsUnderAnAddressSpaceLimit)
 {
     std::mt19937 random(5);
@@ -238,10 +245,18 @@ TEST_F(ExportProcess, ExportsUnderAnAddressSpaceLimit)
     const std::string path = dir.file("noise.cdxl");
     ASSERT_TRUE(testing::writeBytes(path, serializeFile(std::vector<ChunkPlan>(60, paletteChunk(320, 256, 8, palette,
                                                                                                 pens)))));
-    for (const rlim_t megabytes : { 100, 200 }) {
-        SCOPED_TRACE(megabytes);
-        const std::string out = dir.file("export-" + std::to_string(megabytes));
-        const pid_t pid = startProgram({ "--export", out, path }, out, { .addressSpace = megabytes << 20 });
+    const struct {
+        const char* name;
+        ChildLimits limits;
+    } cases[] = {
+        { "100 MB", { .addressSpace = rlim_t { 100 } << 20 } },
+        { "200 MB", { .addressSpace = rlim_t { 200 } << 20 } },
+        { "200 MB, no room for a thread", { .addressSpace = rlim_t { 200 } << 20, .stack = rlim_t { 1 } << 30 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir.file(std::string("export-") + c.name);
+        const pid_t pid = startProgram({ "--export", out, path }, out, c.limits);
         ASSERT_GT(pid, 0);
         EXPECT_EQ(waitForExit(pid), 0) << contents(out + ".err");
         EXPECT_EQ(expectAWholeExport(out), 60u);
