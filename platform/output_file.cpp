@@ -189,7 +189,7 @@ std::unique_ptr<OutputFile> OutputFolder::create(const std::string& name, Output
             ::unlinkat(folder, temporary.c_str(), 0);
         }
         ::close(folder);
-        return fail(systemError(ENOMEM, name));
+        return fail(systemError(ENOMEM, pathOf(name)));
     }
 }
 
