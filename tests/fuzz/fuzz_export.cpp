@@ -1,13 +1,11 @@
-// libFuzzer target: the command line's --export on arbitrary file bytes (held
-// in memory, opened by path) into one directory, emptied between inputs. Any
+// libFuzzer target: --export on arbitrary file bytes (held in memory, opened
+// by path) into one directory, emptied between inputs. Any
 // bytes give an exit code the command line defines, write nothing outside
 // that directory and no more pictures than the file has chunks, each a PNG
 // no larger than the file's largest picture. --check on one thread and on
-// three reports the same.
-#include <array>
+// two reports the same.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -19,9 +17,11 @@
 
 #include "anim/animation.h"
 #include "cli/check.h"
+#include "cli/export.h"
 #include "cli/command_line.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/memory_file.h"
+#include "tests/fuzz/written_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -30,11 +30,26 @@ using namespace zoetra;
 namespace fs = std::filesystem;
 
 // Pixels exported for one input at most: a picture costs its decoding and
-// its compression. A short input can claim many empty pictures of the
-// largest size, which would only measure zlib; such a file is not exported.
-constexpr std::uint64_t EXPORT_PIXEL_BUDGET = std::uint64_t { 1 } << 19;
+// its compression. As many for each of the input's bytes as a file of
+// one-plane pictures holds, twice over, or a few small pictures. A short
+// input can claim many empty pictures of the largest size, which would only
+// measure zlib; such a file is not exported (fuzz_thumbnail reads those).
+constexpr std::uint64_t PIXELS_PER_INPUT_BYTE = 16;
+constexpr std::uint64_t PIXELS_ANY_INPUT = 4096;
+// Pictures written for one input at most: each costs a compressor's set-up
+// and a file's creation, whatever its size, so a file of many tiny chunks
+// would only measure those. A small chunk with its palette, planes and sound
+// takes a hundred bytes or more.
+constexpr std::size_t INPUT_BYTES_PER_FILE = 128;
+constexpr std::size_t FILES_ANY_INPUT = 2;
 
-constexpr std::size_t PNG_HEAD_BYTES = 24; // signature, then IHDR's length, type, width and height
+// Two encoding threads, so that pictures are encoded out of turn and must
+// still be written in it, and --check on two beside one, so that the chunks
+// can be shared; a thread a core, as the command line starts, would mostly
+// measure how fast threads start (some 170 us each under the sanitizers).
+constexpr unsigned EXPORT_THREADS = 2;
+constexpr unsigned CHECK_THREADS = 2;
+
 constexpr std::size_t WAV_HEAD_BYTES = 12; // "RIFF", the size of the rest, "WAVE"
 
 // What an input's file says before it is exported.
@@ -63,37 +78,11 @@ const ExportPlace& exportPlace()
     return place;
 }
 
-std::vector<std::uint8_t> readHead(const fs::path& path, std::size_t count)
-{
-    std::vector<std::uint8_t> bytes(count);
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    fuzz::check(file != nullptr, "an exported file can be read");
-    bytes.resize(std::fread(bytes.data(), 1, count, file));
-    std::fclose(file);
-    return bytes;
-}
-
-std::uint32_t load32be(const std::uint8_t* at)
-{
-    return std::uint32_t { at[0] } << 24 | std::uint32_t { at[1] } << 16 | std::uint32_t { at[2] } << 8 | at[3];
-}
-
-std::uint32_t load32le(const std::uint8_t* at)
-{
-    return std::uint32_t { at[3] } << 24 | std::uint32_t { at[2] } << 16 | std::uint32_t { at[1] } << 8 | at[0];
-}
-
 void checkPng(const fs::path& path, const Expected& expected)
 {
-    static constexpr std::array<std::uint8_t, 16> PNG_START
-        = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R' };
-    const std::vector<std::uint8_t> head = readHead(path, PNG_HEAD_BYTES);
-    fuzz::check(head.size() == PNG_HEAD_BYTES && std::memcmp(head.data(), PNG_START.data(), PNG_START.size()) == 0,
-                "an exported picture is a PNG");
-    const std::uint32_t width = load32be(&head[16]);
-    const std::uint32_t height = load32be(&head[20]);
-    fuzz::check(width >= 1 && height >= 1 && width <= static_cast<std::uint32_t>(expected.width)
-                    && height <= static_cast<std::uint32_t>(expected.height),
+    const fuzz::PngSize size = fuzz::pngSize(path);
+    fuzz::check(size.width >= 1 && size.height >= 1 && size.width <= static_cast<std::uint32_t>(expected.width)
+                    && size.height <= static_cast<std::uint32_t>(expected.height),
                 "an exported picture fits the file's largest picture");
 }
 
@@ -101,9 +90,9 @@ void checkWav(const fs::path& path)
 {
     std::error_code error;
     const std::uintmax_t size = fs::file_size(path, error);
-    const std::vector<std::uint8_t> head = readHead(path, WAV_HEAD_BYTES);
+    const std::vector<std::uint8_t> head = fuzz::readHead(path, WAV_HEAD_BYTES);
     fuzz::check(!error && head.size() == WAV_HEAD_BYTES && std::memcmp(head.data(), "RIFF", 4) == 0
-                    && std::memcmp(&head[8], "WAVE", 4) == 0 && load32le(&head[4]) == size - 8,
+                    && std::memcmp(&head[8], "WAVE", 4) == 0 && fuzz::load32le(&head[4]) == size - 8,
                 "a finished export has a WAV whose RIFF size is the file's");
 }
 
@@ -119,11 +108,13 @@ void checkExport(int code, const std::string& errText, const Expected& expected)
     }
     fuzz::check(rootEntries == 1, "the export directory stays");
 
+    std::vector<fs::path> written;
     std::size_t pictures = 0;
     bool hasWav = false;
     for (const fs::directory_entry& entry : fs::directory_iterator(place.dir)) {
         fuzz::check(entry.symlink_status().type() == fs::file_type::regular,
                     "the export directory holds plain files only");
+        written.push_back(entry.path());
         if (entry.path().extension() == ".png") {
             ++pictures;
             checkPng(entry.path(), expected);
@@ -139,8 +130,8 @@ void checkExport(int code, const std::string& errText, const Expected& expected)
     if (code == EXIT_CLI_NO_FILE)
         fuzz::check(!errText.empty(), "a failed export says why");
 
-    for (const fs::directory_entry& entry : fs::directory_iterator(place.dir))
-        fs::remove_all(entry.path());
+    for (const fs::path& path : written)
+        fs::remove(path);
 }
 
 } // namespace
@@ -156,21 +147,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         closeAnimation(std::move(animation));
     }
     const std::uint64_t pixels = std::uint64_t(expected.width) * std::uint64_t(expected.height);
-    if (pixels * expected.chunkCount > EXPORT_PIXEL_BUDGET)
+    if (pixels * expected.chunkCount > PIXELS_ANY_INPUT + PIXELS_PER_INPUT_BYTE * size
+        || expected.chunkCount > FILES_ANY_INPUT + size / INPUT_BYTES_PER_FILE)
         return 0;
 
-    const std::string dir = exportPlace().dir.string();
-    std::ostringstream out, err;
-    const int code = runCommandLine({ "--export", dir, input.path() }, nullptr, out, err);
+    std::ostringstream err;
+    const int code = runExport(exportPlace().dir.string(), input.path(), {}, EXPORT_THREADS, err);
     fuzz::check(code == EXIT_CLI_OK || code == EXIT_CLI_NO_FILE || code == EXIT_CLI_DAMAGED,
                 "the export ends with a code the command line defines");
     fuzz::check(input.holds(data, size), "the exported file itself is left alone");
     checkExport(code, err.str(), expected);
 
-    std::ostringstream oneOut, oneErr, threeOut, threeErr;
+    std::ostringstream oneOut, oneErr, manyOut, manyErr;
     const int one = runCheck(input.path(), {}, 1, oneOut, oneErr);
-    const int three = runCheck(input.path(), {}, 3, threeOut, threeErr);
-    fuzz::check(one == three && oneOut.str() == threeOut.str() && oneErr.str() == threeErr.str(),
-                "--check reports the same on one thread and on three");
+    const int many = runCheck(input.path(), {}, CHECK_THREADS, manyOut, manyErr);
+    fuzz::check(one == many && oneOut.str() == manyOut.str() && oneErr.str() == manyErr.str(),
+                "--check reports the same on one thread and on more");
     return 0;
 }

@@ -2,8 +2,9 @@
 // every colour mode with and without audio, the usual kinds of damage and
 // the uses of header bytes 24-31 for fuzz_file and fuzz_export (which also
 // gets files of several picture sizes and sound layouts), picture blobs for
-// fuzz_decode, and the shipped catalogues with some small catalogue texts
-// for fuzz_catalog.
+// fuzz_decode, the shipped catalogues with some small catalogue texts for
+// fuzz_catalog, and files behind a thumbnail size for fuzz_thumbnail.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "decode/colour.h"
 #include "decode/planar.h"
 #include "tests/fuzz/decode_input.h"
+#include "tests/fuzz/thumbnail_input.h"
 #include "tests/support/cdxl_writer.h"
 
 namespace {
@@ -293,6 +295,43 @@ void exportSeeds(SeedWriter& out)
     }
 }
 
+// Files for fuzz_thumbnail, each behind the size it is asked for: a few
+// ordinary ones, and the ones whose pictures claim far more than their bytes
+// hold (8000 x 8000 without planes in a 33-byte chunk, fifty of those, and
+// 65535 x 1024).
+void thumbnailSeeds(SeedWriter& out)
+{
+    const std::pair<const char*, std::vector<ChunkPlan>> ordinary[] = {
+        { "palette5", { chunk(ENC_PALETTE, 5, 32, Audio::Mono, 70), chunk(ENC_PALETTE, 5, 32, Audio::Mono, 71) } },
+        { "ham6", { chunk(ENC_HAM, 6, 16, Audio::Stereo, 72) } },
+        { "ham8-larger", { chunk(ENC_HAM, 8, 64, Audio::None, 73, 160, 100) } },
+        { "sizes-changing",
+          { chunk(ENC_PALETTE, 1, 2, Audio::None, 74, 40, 10), chunk(ENC_PALETTE, 8, 256, Audio::Mono, 75) } },
+    };
+    for (const auto& [name, chunks] : ordinary) {
+        for (std::size_t choice = 0; choice < fuzz::THUMBNAIL_SIZES.size(); choice += 3) {
+            out.add(std::string(name) + "-" + std::to_string(fuzz::THUMBNAIL_SIZES[choice]) + ".bin",
+                    fuzz::thumbnailInputBytes(choice, testing::serializeFile(chunks)));
+        }
+    }
+
+    auto claiming = [](std::uint16_t width, std::uint16_t height) {
+        ChunkPlan plan;
+        plan.width = width;
+        plan.height = height;
+        plan.planes = { 0 };
+        return plan;
+    };
+    const std::pair<const char*, std::vector<ChunkPlan>> hostile[] = {
+        { "claims-8000x8000", { claiming(8000, 8000) } },
+        { "claims-8000x8000-fifty", std::vector<ChunkPlan>(50, claiming(8000, 8000)) },
+        { "claims-65535x1024", { claiming(65535, 1024) } },
+    };
+    // At 256, the size a file manager asks for most.
+    for (const auto& [name, chunks] : hostile)
+        out.add(std::string(name) + ".bin", fuzz::thumbnailInputBytes(5, testing::serializeFile(chunks)));
+}
+
 void decodeSeeds(SeedWriter& out)
 {
     struct Blob {
@@ -315,8 +354,9 @@ void decodeSeeds(SeedWriter& out)
     for (const Blob& blob : blobs) {
         const fuzz::DecodeParameters& p = blob.parameters;
         std::vector<std::uint8_t> bytes = fuzz::decodeHeaderBytes(p);
+        // A picture without planes keeps its rows only with the bytes of one.
         const std::size_t planeBytes = std::size_t { rowBytesFor(static_cast<std::uint32_t>(p.width)) }
-            * static_cast<std::size_t>(p.height) * static_cast<std::size_t>(p.planeCount);
+            * static_cast<std::size_t>(p.height) * static_cast<std::size_t>(std::max(p.planeCount, 1));
         const std::vector<std::uint8_t> body = pattern(p.paletteSize + planeBytes, ++seed);
         bytes.insert(bytes.end(), body.begin(), body.end());
         out.add(std::string(blob.name) + ".bin", bytes);
@@ -365,12 +405,14 @@ int main(int argc, char** argv)
     SeedWriter decode(root / "fuzz_decode");
     SeedWriter catalog(root / "fuzz_catalog");
     SeedWriter exported(root / "fuzz_export");
+    SeedWriter thumbnail(root / "fuzz_thumbnail");
     for (SeedWriter* files : { &file, &exported }) {
         fileSeeds(*files);
         headerSeeds(*files);
     }
     exportSeeds(exported);
+    thumbnailSeeds(thumbnail);
     decodeSeeds(decode);
     const bool listed = catalogSeeds(catalog);
-    return listed && file.ok() && decode.ok() && catalog.ok() && exported.ok() ? 0 : 1;
+    return listed && file.ok() && decode.ok() && catalog.ok() && exported.ok() && thumbnail.ok() ? 0 : 1;
 }
