@@ -325,10 +325,12 @@ ReadResult PictureBandReader::nextBand(PictureBand& band)
     // The band's rows lie in one run of the file for each plane when planes
     // follow one another, and in one run for all when their rows alternate.
     const PlaneGeometry whole = planeGeometry(*arrangement_, header_.width, header_.height, planeCount);
-    const PlaneGeometry part = planeGeometry(*arrangement_, header_.width, static_cast<std::uint32_t>(rows), planeCount);
-    const std::size_t runs = *arrangement_ == PlaneArrangement::BitPlanar ? std::size_t(planeCount) : 1;
-    const std::size_t runBytes
-        = std::size_t { rowBytesFor(header_.width) } * std::size_t(rows) * std::size_t(planeCount) / runs;
+    const PlaneGeometry part
+        = planeGeometry(*arrangement_, header_.width, static_cast<std::uint32_t>(rows), planeCount);
+    const bool planeByPlane = *arrangement_ == PlaneArrangement::BitPlanar;
+    const std::size_t runs = planeByPlane ? std::size_t(planeCount) : 1;
+    const std::size_t runBytes = std::size_t { rowBytesFor(header_.width) } * std::size_t(rows)
+        * (planeByPlane ? 1 : std::size_t(planeCount));
     for (std::size_t run = 0; run < runs; ++run) {
         const std::uint64_t at = planesOffset_ + run * whole.planeStride + std::size_t(nextRow_) * whole.rowStride;
         if (file_->readAt(at, planes_.get() + run * part.planeStride, runBytes) != runBytes) {

@@ -57,8 +57,9 @@ bool scaleBands(PictureBandReader& bands, Look& look, std::vector<std::uint32_t>
             first = band.pixels[0] & 0xFFFFFF;
         for (int y = 0; y < band.rows; ++y) {
             const std::uint32_t* row = band.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(band.width);
-            oneColour = oneColour
-                && std::all_of(row, row + band.width, [first](std::uint32_t pixel) { return (pixel & 0xFFFFFF) == first; });
+            oneColour = oneColour && std::all_of(row, row + band.width, [first](std::uint32_t pixel) {
+                            return (pixel & 0xFFFFFF) == first;
+                        });
             scaler.addRow(row);
         }
     }

@@ -702,7 +702,8 @@ TEST_F(FrameReader, BandsOfAPictureAreThePixelsOfAWholeRead)
     } cases[] = {
         { "8 planes in several bands", { mixed(700, 300, 8) } },
         { "bit-line rows", { bitLine } },
-        { "HAM6 and HAM8", { withEncoding(mixed(333, 200, 6, 16), ENC_HAM), withEncoding(mixed(160, 500, 8, 64), ENC_HAM) } },
+        { "HAM6 and HAM8",
+          { withEncoding(mixed(333, 200, 6, 16), ENC_HAM), withEncoding(mixed(160, 500, 8, 64), ENC_HAM) } },
         { "extra-half-brite", { mixed(50, 50, 6, 32) } },
         { "24-bit entries", { rgb24(mixed(37, 5, 2), { 0x123456, 0xFEDCBA, 0x00FF00 }) } },
         { "a narrow picture after a wide one", { mixed(4000, 40, 3), mixed(30, 3000, 4) } },
