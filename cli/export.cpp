@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
@@ -112,39 +113,41 @@ OutputError removeStaleFrames(const OutputFolder& folder, const std::vector<bool
 // SIGINT and SIGTERM while an export runs: the handler only notes the
 // signal, and the export stops reading, finishes what it has begun and
 // ends as the signal would have, with the files it wrote whole. The
-// actions before are back once it returns.
-volatile std::sig_atomic_t stopSignal = 0;
+// actions before are back once it returns. Any thread may take the signal:
+// a lock-free atomic is safe in a handler and seen by the reading thread.
+std::atomic<int> stopSignal { 0 };
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void noteStopSignal(int signal)
 {
-    stopSignal = signal;
+    stopSignal.store(signal, std::memory_order_relaxed);
 }
 
 class StopSignals {
 public:
     StopSignals()
     {
-        stopSignal = 0;
+        stopSignal.store(0, std::memory_order_relaxed);
         struct sigaction action {};
         action.sa_handler = noteStopSignal;
         action.sa_flags = SA_RESTART;
         sigemptyset(&action.sa_mask);
-        for (std::size_t i = 0; i < SIGNALS.size(); ++i)
-            sigaction(SIGNALS[i], &action, &old_[i]);
+        for (std::size_t i = 0; i < CLI_STOP_SIGNALS.size(); ++i)
+            sigaction(CLI_STOP_SIGNALS[i], &action, &old_[i]);
     }
     ~StopSignals()
     {
-        for (std::size_t i = 0; i < SIGNALS.size(); ++i)
-            sigaction(SIGNALS[i], &old_[i], nullptr);
+        for (std::size_t i = 0; i < CLI_STOP_SIGNALS.size(); ++i)
+            sigaction(CLI_STOP_SIGNALS[i], &old_[i], nullptr);
     }
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 
     // The signal that came, or 0.
-    [[nodiscard]] static int caught() { return stopSignal; }
+    [[nodiscard]] static int caught() { return stopSignal.load(std::memory_order_relaxed); }
 
 private:
-    static constexpr std::array<int, 2> SIGNALS { SIGINT, SIGTERM };
+    static constexpr std::array<int, 2> CLI_STOP_SIGNALS { SIGINT, SIGTERM };
     std::array<struct sigaction, 2> old_ {};
 };
 
