@@ -50,7 +50,9 @@ for target in "${targets[@]}"; do
 
   saved=()
   for input in tests/fuzz/regressions/$target/*; do
-    [ "$(basename "$input")" = README.md ] || saved+=("$input")
+    if [ -f "$input" ] && [ "$(basename "$input")" != README.md ]; then
+      saved+=("$input")
+    fi
   done
   limits=(-timeout=10 -rss_limit_mb=2048)
   export ASAN_OPTIONS=
