@@ -40,7 +40,9 @@ QWidget* makeAboutWindow(const Catalog* catalog, QWidget* parent)
     licenceView->setObjectName(QStringLiteral("licence"));
 
     auto* buttons = new QDialogButtonBox(window);
-    QPushButton* close = buttons->addButton(catalogText(catalog, MSG_CLOSE), QDialogButtonBox::RejectRole);
+    QPushButton* close = buttons->addButton(
+        elidedToChars(catalogText(catalog, MSG_CLOSE), buttons->fontMetrics(), DIALOG_CONTROL_CHARS),
+        QDialogButtonBox::RejectRole);
     QObject::connect(close, &QPushButton::clicked, window, &QDialog::close);
 
     auto* layout = new QVBoxLayout(window);

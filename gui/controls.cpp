@@ -7,17 +7,25 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTextDocument>
+#include <QToolTip>
 
 #include <algorithm>
+
+#include "gui/plain_label.h"
 
 namespace zoetra {
 
 namespace {
 
-// A tooltip that looks like markup would be shown as markup.
+// Wide enough for any real tip, in average characters of the tooltip font.
+constexpr int TOOLTIP_CHARS = 80;
+
+// A tooltip on one line that fits a screen, shown as written: one that looks
+// like markup would be shown as markup.
 QString plainToolTip(const QString& tip)
 {
-    return Qt::mightBeRichText(tip) ? Qt::convertFromPlainText(tip, Qt::WhiteSpaceNormal) : tip;
+    const QString line = elidedToChars(tip, QFontMetrics(QToolTip::font()), TOOLTIP_CHARS);
+    return Qt::mightBeRichText(line) ? Qt::convertFromPlainText(line, Qt::WhiteSpaceNormal) : line;
 }
 
 } // namespace
@@ -93,7 +101,8 @@ void SeekBar::mousePressEvent(QMouseEvent* event)
     QSlider::mousePressEvent(event);
 }
 
-TextLine::TextLine(const QString& text, QWidget* parent) : QLabel(parent)
+TextLine::TextLine(const QString& text, QWidget* parent, int preferredChars)
+    : QLabel(parent), preferredChars_(preferredChars)
 {
     setTextFormat(Qt::PlainText);
     setText(text);
@@ -106,22 +115,30 @@ QSize TextLine::minimumSizeHint() const
              fontMetrics().height() + margins.top() + margins.bottom() + 2 * margin() };
 }
 
-// The window's width comes from the picture, never from the text.
 QSize TextLine::sizeHint() const
 {
-    return minimumSizeHint();
+    const QSize least = minimumSizeHint();
+    const int text = std::min(fontMetrics().horizontalAdvance(oneLine()),
+                              preferredChars_ * fontMetrics().averageCharWidth());
+    // The least width holds an ellipsis already.
+    return { least.width() + std::max(0, text - fontMetrics().horizontalAdvance(QChar(0x2026))), least.height() };
 }
 
-QString TextLine::shownText() const
+// A path may hold line breaks and other controls: each shows as a space.
+QString TextLine::oneLine() const
 {
-    // A path may hold line breaks and other controls: each shows as a space.
     QString line = text();
     for (QChar& c : line) {
         if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line
             || c.category() == QChar::Separator_Paragraph)
             c = QLatin1Char(' ');
     }
-    return fontMetrics().elidedText(line, Qt::ElideMiddle, contentsRect().width() - 2 * margin());
+    return line;
+}
+
+QString TextLine::shownText() const
+{
+    return fontMetrics().elidedText(oneLine(), Qt::ElideMiddle, contentsRect().width() - 2 * margin());
 }
 
 void TextLine::paintEvent(QPaintEvent* event)

@@ -1,6 +1,6 @@
-// The controls around the picture: the pause and play buttons and the seek
-// bar below it, and the text line above it. GUI thread only; each belongs to
-// its parent widget. None takes the keyboard focus, so that keys always reach
+// The controls around the picture: the pause and play buttons, the seek bar
+// and the position and volume lines below it, and the text line above it.
+// GUI thread only; each belongs to its parent widget. None takes the keyboard focus, so that keys always reach
 // the window's actions.
 #pragma once
 
@@ -41,12 +41,15 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 };
 
-// The text line: plain text on one line, cut in the middle with an ellipsis
-// when it is wider than the line, so that no text (a long path) ever widens
-// the window. text() keeps the whole text.
+// A text line: plain text on one line, cut in the middle with an ellipsis
+// when it is wider than the line, so that no text (a long path, a catalogue's
+// text) ever widens the window. text() keeps the whole text. The line above
+// the picture asks for no width of its own, since the picture sizes the
+// window; a line beside the seek bar asks for its text's width, up to
+// preferredChars average characters.
 class TextLine final : public QLabel {
 public:
-    explicit TextLine(const QString& text, QWidget* parent = nullptr);
+    explicit TextLine(const QString& text, QWidget* parent = nullptr, int preferredChars = 0);
 
     [[nodiscard]] QSize minimumSizeHint() const override;
     [[nodiscard]] QSize sizeHint() const override;
@@ -56,6 +59,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    [[nodiscard]] QString oneLine() const;
+
+    int preferredChars_;
 };
 
 } // namespace zoetra

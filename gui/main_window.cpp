@@ -58,10 +58,8 @@ MainWindow::MainWindow(const Catalog* catalog, std::ostream& errors)
     pauseButton_ = new SymbolButton(SymbolButton::PAUSE, catalogText(catalog, MSG_PAUSE_TIP), controls_);
     playButton_ = new SymbolButton(SymbolButton::PLAY, catalogText(catalog, MSG_PLAY_TIP), controls_);
     seekBar_ = new SeekBar(controls_);
-    positionText_ = new QLabel(controls_);
-    positionText_->setTextFormat(Qt::PlainText);
-    volumeText_ = new QLabel(controls_);
-    volumeText_->setTextFormat(Qt::PlainText);
+    positionText_ = new TextLine(QString(), controls_, WINDOW_CONTROL_TEXT_CHARS);
+    volumeText_ = new TextLine(QString(), controls_, WINDOW_CONTROL_TEXT_CHARS);
     connect(pauseButton_, &QToolButton::clicked, videoArea_,
             [this] { videoArea_->dispatch({ MM_VideoArea_Command, PLAYCMD_TOGGLEPAUSE }); });
     connect(playButton_, &QToolButton::clicked, videoArea_,

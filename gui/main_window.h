@@ -83,8 +83,8 @@ private:
     QToolButton* pauseButton_;
     QToolButton* playButton_;
     SeekBar* seekBar_;
-    QLabel* positionText_;
-    QLabel* volumeText_;
+    TextLine* positionText_;
+    TextLine* volumeText_;
     ShellApp* shell_;
     QMargins normalMargins_;
     bool fullScreen_ = false;
@@ -95,6 +95,9 @@ private:
 };
 
 constexpr int WINDOW_POINTER_HIDE_MS = 1000;
+// The widest that the position and the volume beside the seek bar ask to
+// be, in average characters; longer texts are cut.
+constexpr int WINDOW_CONTROL_TEXT_CHARS = 30;
 
 // The settings key of the window's geometry.
 [[nodiscard]] QString windowGeometryKey();

@@ -6,15 +6,23 @@
 #include <QMenuBar>
 #include <QWidget>
 
+#include "gui/plain_label.h"
 #include "gui/shell_app.h"
 
 namespace zoetra {
 
 namespace {
 
-QString menuLabel(std::string_view label)
+// The longest title and item, in average characters of their fonts: room
+// for any real label, while no catalogue can make the menu bar or a menu
+// wider than a screen.
+constexpr int MENU_TITLE_CHARS = 24;
+constexpr int MENU_ITEM_CHARS = 60;
+
+QString menuLabel(std::string_view label, const QWidget& shownIn, int chars)
 {
-    QString text = QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size()));
+    QString text = elidedToChars(QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size())),
+                                 shownIn.fontMetrics(), chars);
     // A catalogue's '&' is a character, not a mnemonic.
     text.replace(QLatin1Char('&'), QStringLiteral("&&"));
     return text;
@@ -53,7 +61,8 @@ void buildMenuBar(QMenuBar& menuBar, std::span<const NewMenu> table, const Catal
         if (!(entry.flags & ACTION_RADIO))
             group = nullptr;
         if (entry.type == NM_TITLE) {
-            menu = menuBar.addMenu(menuLabel(splitMenuText(getString(catalog, entry.label)).label));
+            menu = menuBar.addMenu(
+                menuLabel(splitMenuText(getString(catalog, entry.label)).label, menuBar, MENU_TITLE_CHARS));
             continue;
         }
         if (!menu)
@@ -63,7 +72,7 @@ void buildMenuBar(QMenuBar& menuBar, std::span<const NewMenu> table, const Catal
             continue;
         }
         const MenuText text = splitMenuText(getString(catalog, entry.label));
-        QAction* action = menu->addAction(menuLabel(text.label));
+        QAction* action = menu->addAction(menuLabel(text.label, *menu, MENU_ITEM_CHARS));
         const Action* row = findAction(entry.userData);
         const MenuItemKeys keys = row ? menuItemKeys(*row, getString(catalog, entry.label)) : MenuItemKeys {};
         QList<QKeySequence> shortcuts = keySequencesOf(keys.others);

@@ -84,8 +84,9 @@ SettingsWindow::SettingsWindow(const Catalog* catalog, QWidget* parent)
     setWindowTitle(catalogText(catalog, MSG_SETTINGS_TITLE));
     style_->addItems(QStyleFactory::keys());
     style_->setCurrentIndex(style_->findText(QApplication::style()->name(), Qt::MatchFixedString));
-    colours_->addItem(catalogText(catalog, MSG_COLOURS_LIGHT), LIGHT);
-    colours_->addItem(catalogText(catalog, MSG_COLOURS_DARK), DARK);
+    const QFontMetrics metrics = colours_->fontMetrics();
+    colours_->addItem(elidedToChars(catalogText(catalog, MSG_COLOURS_LIGHT), metrics, DIALOG_CONTROL_CHARS), LIGHT);
+    colours_->addItem(elidedToChars(catalogText(catalog, MSG_COLOURS_DARK), metrics, DIALOG_CONTROL_CHARS), DARK);
     colours_->setCurrentIndex(colours_->findData(programSettings().value(SETTINGS_COLOURS_KEY, LIGHT)));
     connect(style_, &QComboBox::currentIndexChanged, this, &SettingsWindow::choose);
     connect(colours_, &QComboBox::currentIndexChanged, this, &SettingsWindow::choose);
@@ -94,7 +95,9 @@ SettingsWindow::SettingsWindow(const Catalog* catalog, QWidget* parent)
     form->addRow(makePlainLabel(catalogText(catalog, MSG_SETTINGS_STYLE), this), style_);
     form->addRow(makePlainLabel(catalogText(catalog, MSG_SETTINGS_COLOURS), this), colours_);
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* close = buttons->addButton(catalogText(catalog, MSG_CLOSE), QDialogButtonBox::RejectRole);
+    QPushButton* close = buttons->addButton(
+        elidedToChars(catalogText(catalog, MSG_CLOSE), buttons->fontMetrics(), DIALOG_CONTROL_CHARS),
+        QDialogButtonBox::RejectRole);
     connect(close, &QPushButton::clicked, this, &QDialog::close);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);

@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QStyle>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <filesystem>
 #include <map>
@@ -316,6 +317,74 @@ TEST(TextsFromOutside, SettingsWindowKeepsThemPlainAndWithinTheScreen)
     for (const QLabel* label : settings.findChildren<QLabel*>())
         texts << label->text();
     EXPECT_TRUE(texts.contains(QStringLiteral("<img width=3000 height=2500 src=q>")));
+}
+
+// A catalogue in which every text is as long as a catalogue allows: the
+// built-in text, keys and conversions and all, then filler up to the limit.
+// A menu text's key stands before the escape of its NUL; no built-in text
+// needs another escape.
+std::unique_ptr<Catalog> everyTextAtTheLimit(std::string_view filler)
+{
+    std::string file;
+    for (const CatalogText& entry : CATALOG_TEXTS) {
+        const MenuText parts = splitMenuText(entry.builtIn);
+        std::string text(parts.label);
+        const std::size_t room = CATALOG_MAX_TEXT_BYTES - (parts.key.empty() ? 0 : parts.key.size() + 1);
+        while (text.size() + filler.size() < room)
+            text += filler;
+        text.resize(room, 'x');
+        const std::string key = parts.key.empty() ? std::string() : std::string(parts.key) + "\\0";
+        file += std::to_string(entry.id) + " = " + key + text + "\n";
+    }
+    return Catalog::parse(file);
+}
+
+// The tooltip that Qt shows for widget, as a window of its own.
+QWidget* shownToolTip(QWidget& widget)
+{
+    QToolTip::showText(widget.mapToGlobal(QPoint(1, 1)), widget.toolTip(), &widget);
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->inherits("QTipLabel") && top->isVisible())
+            return top;
+    }
+    return nullptr;
+}
+
+TEST(TextsFromOutside, WindowsWithEveryTextAtTheLimitKeepWithinTheScreen)
+{
+    const struct {
+        const char* name;
+        std::string_view filler;
+    } cases[] = { { "one long word", "x" }, { "short words", "word " } };
+    testing::TempDir dir;
+    const std::string path = dir.file("small.cdxl");
+    ASSERT_TRUE(testing::writeBytes(path, testing::serializeFile({ testing::paletteChunk(8, 4, 1, { 0, 0xFFF }) })));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<Catalog> catalog = everyTextAtTheLimit(c.filler);
+        for (const CatalogText& entry : CATALOG_TEXTS)
+            ASSERT_EQ(getString(catalog.get(), entry.id).size(), CATALOG_MAX_TEXT_BYTES) << entry.id;
+        std::ostringstream errors;
+        MainWindow window(catalog.get(), errors);
+        window.shell()->openFiles({ path });
+        ASSERT_TRUE(window.videoArea()->data().animation);
+        EXPECT_TRUE(fitsAndShowsPlainText(window));
+        const QRect available = window.screen()->availableGeometry();
+        for (QMenu* menu : window.menuBar()->findChildren<QMenu*>()) {
+            EXPECT_LE(menu->sizeHint().width(), available.width()) << menu->title().left(40).toStdString();
+        }
+        for (QToolButton* button : { window.pauseButton(), window.playButton() }) {
+            const QWidget* tip = shownToolTip(*button);
+            ASSERT_TRUE(tip);
+            EXPECT_LE(tip->width(), available.width());
+            EXPECT_LE(tip->height(), available.height());
+            QToolTip::hideText();
+        }
+        std::unique_ptr<QWidget> about(makeAboutWindow(catalog.get(), &window));
+        EXPECT_TRUE(fitsAndShowsPlainText(*about));
+        SettingsWindow settings(catalog.get(), &window);
+        EXPECT_TRUE(fitsAndShowsPlainText(settings));
+    }
 }
 
 // A main window whose requester answers from a list and notes where it was
