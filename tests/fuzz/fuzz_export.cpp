@@ -1,9 +1,9 @@
 // libFuzzer target: --export on arbitrary file bytes (held in memory, opened
-// by path) into one directory, emptied between inputs. Any
-// bytes give an exit code the command line defines, write nothing outside
-// that directory and no more pictures than the file has chunks, each a PNG
-// no larger than the file's largest picture. --check on one thread and on
-// two reports the same.
+// by path) into one directory, emptied between inputs. Any bytes give an
+// exit code the command line defines, write nothing outside that directory
+// and no more pictures than the file has chunks, each a PNG no larger than
+// the file's largest picture. --check on one thread and on two reports the
+// same.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,8 +17,8 @@
 
 #include "anim/animation.h"
 #include "cli/check.h"
-#include "cli/export.h"
 #include "cli/command_line.h"
+#include "cli/export.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/memory_file.h"
 #include "tests/fuzz/written_file.h"
@@ -44,9 +44,9 @@ constexpr std::size_t INPUT_BYTES_PER_FILE = 128;
 constexpr std::size_t FILES_ANY_INPUT = 2;
 
 // Two encoding threads, so that pictures are encoded out of turn and must
-// still be written in it, and --check on two beside one, so that the chunks
-// can be shared; a thread a core, as the command line starts, would mostly
-// measure how fast threads start (some 170 us each under the sanitizers).
+// still be written in it, and --check on two beside one, the fewest that can
+// share the chunks: a thread a core, as the command line starts, would
+// mostly measure how fast the sanitizers start threads.
 constexpr unsigned EXPORT_THREADS = 2;
 constexpr unsigned CHECK_THREADS = 2;
 

@@ -309,9 +309,9 @@ void thumbnailSeeds(SeedWriter& out)
           { chunk(ENC_PALETTE, 1, 2, Audio::None, 74, 40, 10), chunk(ENC_PALETTE, 8, 256, Audio::Mono, 75) } },
     };
     for (const auto& [name, chunks] : ordinary) {
-        for (std::size_t choice = 0; choice < fuzz::THUMBNAIL_SIZES.size(); choice += 3) {
-            out.add(std::string(name) + "-" + std::to_string(fuzz::THUMBNAIL_SIZES[choice]) + ".bin",
-                    fuzz::thumbnailInputBytes(choice, testing::serializeFile(chunks)));
+        for (int size : { 0, 17, 256, 1024 }) {
+            out.add(std::string(name) + "-" + std::to_string(size) + ".bin",
+                    fuzz::thumbnailInputBytes(size, testing::serializeFile(chunks)));
         }
     }
 
@@ -327,9 +327,9 @@ void thumbnailSeeds(SeedWriter& out)
         { "claims-8000x8000-fifty", std::vector<ChunkPlan>(50, claiming(8000, 8000)) },
         { "claims-65535x1024", { claiming(65535, 1024) } },
     };
-    // At 256, the size a file manager asks for most.
+    // At the size a file manager asks for most.
     for (const auto& [name, chunks] : hostile)
-        out.add(std::string(name) + ".bin", fuzz::thumbnailInputBytes(5, testing::serializeFile(chunks)));
+        out.add(std::string(name) + ".bin", fuzz::thumbnailInputBytes(256, testing::serializeFile(chunks)));
 }
 
 void decodeSeeds(SeedWriter& out)

@@ -3,6 +3,7 @@
 // layout. Plain functions over values; any thread may call them.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -29,9 +30,10 @@ inline ThumbnailInput splitThumbnailInput(std::span<const std::uint8_t> data)
     return { THUMBNAIL_SIZES[data[0] % THUMBNAIL_SIZES.size()], data.subspan(1) };
 }
 
-// An input for the size of THUMBNAIL_SIZES[choice] and the file's bytes.
-inline std::vector<std::uint8_t> thumbnailInputBytes(std::size_t choice, const std::vector<std::uint8_t>& file)
+// An input for size, one of THUMBNAIL_SIZES, and the file's bytes.
+inline std::vector<std::uint8_t> thumbnailInputBytes(int size, const std::vector<std::uint8_t>& file)
 {
+    const auto choice = std::find(THUMBNAIL_SIZES.begin(), THUMBNAIL_SIZES.end(), size) - THUMBNAIL_SIZES.begin();
     std::vector<std::uint8_t> bytes { static_cast<std::uint8_t>(choice) };
     bytes.insert(bytes.end(), file.begin(), file.end());
     return bytes;
