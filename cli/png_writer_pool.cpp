@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <new>
 #include <optional>
 #include <utility>
 
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include "cli/frame_export.h"
+#include "platform/cores.h"
 
 namespace zoetra {
 
@@ -38,22 +37,15 @@ constexpr std::uint64_t CLI_POOL_THREAD_HEAP_BYTES = std::uint64_t { 64 } << 20;
 // memory to encode in.
 unsigned threadsWithRoom(unsigned wanted)
 {
-    rlimit space {};
-    if (::getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur == RLIM_INFINITY)
+    const std::optional<std::uint64_t> room = addressSpaceLeft();
+    if (!room)
         return wanted;
     rlimit stack {};
     const std::uint64_t stackBytes = ::getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY
         ? stack.rlim_cur
         : std::uint64_t { 8 } << 20;
-    unsigned long long pages = 0;
-    std::FILE* statm = std::fopen("/proc/self/statm", "re");
-    const bool read = statm && std::fscanf(statm, "%llu", &pages) == 1;
-    if (statm)
-        std::fclose(statm);
-    const std::uint64_t used = read ? pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) : 0;
-    const std::uint64_t room = space.rlim_cur > used ? space.rlim_cur - used : 0;
     return static_cast<unsigned>(
-        std::clamp<std::uint64_t>(room / (stackBytes + CLI_POOL_THREAD_HEAP_BYTES), 1, std::max(wanted, 1u)));
+        std::clamp<std::uint64_t>(*room / (stackBytes + CLI_POOL_THREAD_HEAP_BYTES), 1, std::max(wanted, 1u)));
 }
 
 } // namespace

@@ -14,14 +14,13 @@
 #include <cstdlib>
 #include <iostream>
 #include <optional>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include "cli/command_line.h"
 #include "gui/main_window.h"
 #include "gui/quit_signals.h"
 #include "gui/settings_window.h"
 #include "gui/video_area.h"
+#include "platform/cores.h"
 
 namespace zoetra {
 
@@ -45,25 +44,6 @@ QIcon programIcon()
 // buffers, the X connection's shared memory and the threads' stacks (8 MiB
 // each by default), with room for a large screen.
 constexpr std::uint64_t WINDOW_START_BYTES = std::uint64_t { 64 } << 20;
-
-// What a memory limit (ulimit -v) leaves of the address space; nothing when
-// there is no limit or the process's size cannot be read.
-std::optional<std::uint64_t> addressSpaceLeft()
-{
-    rlimit limit {};
-    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-        return std::nullopt;
-    std::FILE* statm = std::fopen("/proc/self/statm", "re");
-    if (!statm)
-        return std::nullopt;
-    unsigned long long pages = 0;
-    const bool read = std::fscanf(statm, "%llu", &pages) == 1;
-    std::fclose(statm);
-    if (!read)
-        return std::nullopt;
-    const std::uint64_t used = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-    return limit.rlim_cur > used ? limit.rlim_cur - used : 0;
-}
 
 // Until the main loop runs, what goes wrong ends the program with a message
 // and its own code: a fatal message before the application object stands is
