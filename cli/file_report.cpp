@@ -99,7 +99,12 @@ void reportFailures(std::string_view path, const FailedReads& failed, std::ostre
 
 bool reportScanEnd(std::string_view path, const Animation& animation, std::ostream& err)
 {
-    const std::string scanEnd = describeScanEnd(animation);
+    return reportScanEnd(path, animation.scanEnd, animation.chunks.size(), err);
+}
+
+bool reportScanEnd(std::string_view path, const ScanEnd& end, std::size_t chunksBefore, std::ostream& err)
+{
+    const std::string scanEnd = describeScanEnd(end, chunksBefore);
     if (!scanEnd.empty())
         err << about(path) << scanEnd << '\n';
     return !scanEnd.empty();

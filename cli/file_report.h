@@ -86,7 +86,10 @@ struct FailedReads {
 // line, and how many more there were.
 void reportFailures(std::string_view path, const FailedReads& failed, std::ostream& err);
 
-// Says where the scan ended when that was not the end of the file; true then.
+// Says where the scan ended when that was not the end of the file; true
+// then. The second form is for a scan that kept no index: chunksBefore is
+// how many complete chunks it found.
 bool reportScanEnd(std::string_view path, const Animation& animation, std::ostream& err);
+bool reportScanEnd(std::string_view path, const ScanEnd& end, std::size_t chunksBefore, std::ostream& err);
 
 } // namespace zoetra

@@ -23,9 +23,7 @@ int runInfo(std::string_view path, const RateOverride& rateOverride, const Catal
     applyRateOverride(*summary.animation, rateOverride);
     out << describeAnimation(*summary.animation, catalog) << '\n';
     // Only a warning: the window plays the complete chunks.
-    const std::string scanEnd = describeScanEnd(summary.animation->scanEnd, summary.chunkCount);
-    if (!scanEnd.empty())
-        err << about(path) << scanEnd << '\n';
+    reportScanEnd(path, summary.animation->scanEnd, summary.chunkCount, err);
     return EXIT_CLI_OK;
 }
 
