@@ -44,7 +44,7 @@ int exportFrames(const CliCommandCall& call)
 int thumbnail(const CliCommandCall& call)
 {
     const auto size = static_cast<int>(call.optionValue.value_or(CLI_THUMBNAIL_SIZE));
-    return runThumbnail(call.operands[0], call.operands[1], size, call.rateOverride, call.err);
+    return runThumbnail(call.operands[0], call.operands[1], size, call.err);
 }
 
 using enum CliOptionKind;

@@ -83,7 +83,7 @@ int writeThumbnail(std::string_view path, std::string_view output, const std::ve
 } // namespace
 
 // The rates change nothing of a picture.
-int runThumbnail(std::string_view path, std::string_view output, int size, const RateOverride&, std::ostream& err)
+int runThumbnail(std::string_view path, std::string_view output, int size, std::ostream& err)
 {
     OpenFailure failure;
     std::unique_ptr<Animation> animation = openFirstChunks(std::string(path), CLI_THUMBNAIL_CHUNKS, &failure);
