@@ -20,6 +20,9 @@ packages=(
   # The installed layout's checks: desktop entry, metainfo, MIME database,
   # the man page.
   desktop-file-utils appstream shared-mime-info xdg-utils libfile-mimeinfo-perl man-db libxml2-utils
+  # --convert: FFmpeg's libraries write the video files; its tools read them
+  # back in the tests and the bench.
+  libavformat-dev libavcodec-dev libavutil-dev libavfilter-dev libswscale-dev libswresample-dev ffmpeg
   # The fuzz targets: clang with its sanitizer and libFuzzer runtimes.
   clang-14 libclang-rt-14-dev
 )
