@@ -40,7 +40,7 @@ TEST(BuiltInTexts, EveryIdHasItsText)
         EXPECT_FALSE(builtInString(id).empty());
         EXPECT_EQ(getString(nullptr, id), builtInString(id));
     }
-    for (int unused : { -1, 1, 15, 69, 1000 })
+    for (int unused : { -1, 1, 15, MSG_IDS.back() + 1, 1000 })
         EXPECT_TRUE(getString(nullptr, unused).empty()) << unused;
 
     // What the window shows first, and the form of a menu item with a key.
@@ -65,6 +65,11 @@ TEST(BuiltInTexts, FormatsReadWhatTheirCallersPass)
         { MSG_FRAME_SAVED, { STRING } },
         { MSG_CANNOT_SAVE, { STRING, STRING } },
         { MSG_VOLUME, { LONG } },
+        { MSG_CONVERTING, { STRING } },         // file
+        { MSG_CONVERT_FRAMES, { LONG, LONG } }, // frames done, all frames
+        { MSG_CANNOT_CONVERT, { STRING } },     // why
+        { MSG_CONVERT_DAMAGED, { STRING } },    // why
+        { MSG_VIDEO_SAVED, { STRING } },
     };
     for (const auto& [id, conversions] : formats) {
         SCOPED_TRACE(id);
@@ -213,8 +218,10 @@ TEST(CatalogParse, Lines)
 
 TEST(CatalogParse, UnknownIdsAreIgnored)
 {
-    auto catalog = Catalog::parse("1 = eins\n15 = fünfzehn\n69 = neunundsechzig\n2147483647 = groß\n6 = mit Ton\n");
-    for (int id : { 1, 15, 69, 2147483647 }) {
+    const int pastTheLast = MSG_IDS.back() + 1;
+    auto catalog = Catalog::parse("1 = eins\n15 = fünfzehn\n" + std::to_string(pastTheLast)
+                                  + " = danach\n2147483647 = groß\n6 = mit Ton\n");
+    for (int id : { 1, 15, pastTheLast, 2147483647 }) {
         EXPECT_FALSE(catalog->find(id)) << id;
         EXPECT_TRUE(getString(catalog.get(), id).empty()) << id;
     }

@@ -104,6 +104,14 @@ constexpr int MSG_ONLY_LOCAL = 65;
 constexpr int MSG_VOLUME = 66;
 constexpr int MSG_MUTED = 67;
 constexpr int MSG_EHB = 68;
+constexpr int MSG_MENU_CONVERT = 69;
+constexpr int MSG_CONVERT_TITLE = 70;
+constexpr int MSG_CONVERTING = 71;
+constexpr int MSG_CONVERT_FRAMES = 72;
+constexpr int MSG_CANCEL = 73;
+constexpr int MSG_CANNOT_CONVERT = 74;
+constexpr int MSG_CONVERT_DAMAGED = 75;
+constexpr int MSG_VIDEO_SAVED = 76;
 
 // The whole of a string literal, NULs inside included.
 template <std::size_t N>
@@ -190,6 +198,14 @@ inline constexpr CatalogText CATALOG_TEXTS[] = {
     { MSG_VOLUME, literalText("Volume %ld %%"), true },
     { MSG_MUTED, literalText("Muted"), false },
     { MSG_EHB, literalText("EHB"), false },
+    { MSG_MENU_CONVERT, literalText("Convert..."), false },
+    { MSG_CONVERT_TITLE, literalText("Convert to a video"), false },
+    { MSG_CONVERTING, literalText("Converting %s"), true },
+    { MSG_CONVERT_FRAMES, literalText("%ld of %ld frames"), true },
+    { MSG_CANCEL, literalText("Cancel"), false },
+    { MSG_CANNOT_CONVERT, literalText("The video could not be written: %s"), true },
+    { MSG_CONVERT_DAMAGED, literalText("The video was written, but parts of the file could not be read: %s"), true },
+    { MSG_VIDEO_SAVED, literalText("Saved %s"), true },
 };
 
 namespace catalog_detail {
