@@ -1,10 +1,7 @@
 #include "cli/export.h"
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <charconv>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -20,6 +17,7 @@
 #include "cli/file_report.h"
 #include "cli/frame_export.h"
 #include "cli/png_writer_pool.h"
+#include "cli/stop_signals.h"
 #include "platform/output_file.h"
 
 namespace zoetra {
@@ -110,47 +108,6 @@ OutputError removeStaleFrames(const OutputFolder& folder, const std::vector<bool
     return {};
 }
 
-// SIGINT and SIGTERM while an export runs: the handler only notes the
-// signal, and the export stops reading, finishes what it has begun and
-// ends as the signal would have, with the files it wrote whole. The
-// actions before are back once it returns. Any thread may take the signal:
-// a lock-free atomic is safe in a handler and seen by the reading thread.
-std::atomic<int> stopSignal { 0 };
-static_assert(std::atomic<int>::is_always_lock_free);
-
-void noteStopSignal(int signal)
-{
-    stopSignal.store(signal, std::memory_order_relaxed);
-}
-
-class StopSignals {
-public:
-    StopSignals()
-    {
-        stopSignal.store(0, std::memory_order_relaxed);
-        struct sigaction action {};
-        action.sa_handler = noteStopSignal;
-        action.sa_flags = SA_RESTART;
-        sigemptyset(&action.sa_mask);
-        for (std::size_t i = 0; i < CLI_STOP_SIGNALS.size(); ++i)
-            sigaction(CLI_STOP_SIGNALS[i], &action, &old_[i]);
-    }
-    ~StopSignals()
-    {
-        for (std::size_t i = 0; i < CLI_STOP_SIGNALS.size(); ++i)
-            sigaction(CLI_STOP_SIGNALS[i], &old_[i], nullptr);
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-
-    // The signal that came, or 0.
-    [[nodiscard]] static int caught() { return stopSignal.load(std::memory_order_relaxed); }
-
-private:
-    static constexpr std::array<int, 2> CLI_STOP_SIGNALS { SIGINT, SIGTERM };
-    std::array<struct sigaction, 2> old_ {};
-};
-
 // frames.txt as it is written: in pieces, so that a long list never sits in
 // memory whole, under a temporary name until it is finished.
 class FrameList {
@@ -188,7 +145,8 @@ private:
 // How many pictures the export may hold at once, waiting or being encoded:
 // two for each encoding thread, fewer when pictures are so large that they
 // would take more than CLI_EXPORT_PICTURE_BYTES, never fewer than two.
-// A picture costs its copy and about as much again for its PNG.
+// A picture costs its copy and about as much again for its PNG, which
+// repeated rows make that much larger.
 constexpr std::uint64_t CLI_EXPORT_PICTURE_BYTES = std::uint64_t { 256 } << 20;
 
 struct ExportThreads {
@@ -196,10 +154,10 @@ struct ExportThreads {
     std::size_t queueCapacity;
 };
 
-ExportThreads exportThreadsFor(const Animation& animation, unsigned threads)
+ExportThreads exportThreadsFor(const Animation& animation, unsigned threads, PngShape shape)
 {
     const std::uint64_t pictureBytes = std::uint64_t(std::max(animation.width, 1))
-        * std::uint64_t(std::max(animation.height, 1)) * sizeof(std::uint32_t) * 2;
+        * std::uint64_t(std::max(animation.height, 1)) * sizeof(std::uint32_t) * (1 + rowRepeats(shape));
     const std::uint64_t held = std::clamp<std::uint64_t>(CLI_EXPORT_PICTURE_BYTES / pictureBytes, 2,
                                                          2 * std::uint64_t(std::max(threads, 1u)));
     return { static_cast<unsigned>(held / 2), static_cast<std::size_t>(held - held / 2) };
@@ -208,13 +166,15 @@ ExportThreads exportThreadsFor(const Animation& animation, unsigned threads)
 } // namespace
 
 int runExport(std::string_view directory, std::string_view path, const RateOverride& rateOverride, unsigned threads,
-              std::ostream& err, std::uint32_t pixelsPerByte)
+              std::ostream& err, std::uint32_t pixelsPerByte, bool square)
 {
     const StopSignals stopSignals;
     OpenedFile opened;
     if (!openWithBuffers(path, rateOverride, err, opened))
         return EXIT_CLI_NO_FILE;
-    if (!withinPixelLimit(path, *opened.animation, pixelsPerByte, "written as PNG", err))
+    const PngShape shape { opened.animation->pixelShape, square };
+    if (!withinPixelLimit(path, *opened.animation, pixelsPerByte, "written as PNG", err,
+                          static_cast<std::uint32_t>(rowRepeats(shape))))
         return EXIT_CLI_NO_FILE;
     const std::string dir { directory };
     std::error_code error;
@@ -244,8 +204,8 @@ int runExport(std::string_view directory, std::string_view path, const RateOverr
     if (!wav.open(*folder, CLI_SOUND_NAME, hasStereoAudio(*opened.animation) ? 2 : 1, opened.animation->sampleRate))
         return failWith(wav.error());
 
-    const ExportThreads pool = exportThreadsFor(*opened.animation, threads);
-    PngWriterPool pictures(*folder, pool.threads, pool.queueCapacity);
+    const ExportThreads pool = exportThreadsFor(*opened.animation, threads, shape);
+    PngWriterPool pictures(*folder, pool.threads, pool.queueCapacity, shape);
     const std::size_t chunks = opened.animation->chunks.size();
     std::vector<bool> written(chunks, false);
     std::size_t exported = 0;
