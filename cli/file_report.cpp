@@ -41,19 +41,20 @@ std::uint64_t saturatingProduct(std::uint64_t a, std::uint64_t b)
     return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b;
 }
 
-// The pixels that the chunks' headers claim, as far as more than limit;
-// a header that cannot be read counts at the index's largest picture.
-std::uint64_t claimedPixels(const Animation& animation, std::uint64_t limit)
+// The pixels that the chunks' headers claim, each row rowRepeats times, as
+// far as more than limit; a header that cannot be read counts at the index's
+// largest picture.
+std::uint64_t claimedPixels(const Animation& animation, std::uint64_t limit, std::uint64_t rowRepeats)
 {
-    const std::uint64_t largest
-        = std::uint64_t(std::max(animation.width, 0)) * std::uint64_t(std::max(animation.height, 0));
+    const std::uint64_t largest = std::uint64_t(std::max(animation.width, 0))
+        * std::uint64_t(std::max(animation.height, 0)) * rowRepeats;
     std::uint64_t pixels = 0;
     for (const FrameIndexNode& chunk : animation.chunks) {
         std::array<std::uint8_t, CHUNK_HEADER_SIZE> bytes {};
         const bool read = animation.reader.file
             && animation.reader.file->readAt(chunk.fileOffset, bytes.data(), bytes.size()) == bytes.size();
         const ChunkHeader header = parseChunkHeader(bytes.data());
-        pixels += read ? std::uint64_t(header.width) * header.height : largest;
+        pixels += read ? std::uint64_t(header.width) * header.height * rowRepeats : largest;
         if (pixels > limit)
             break;
     }
@@ -63,7 +64,7 @@ std::uint64_t claimedPixels(const Animation& animation, std::uint64_t limit)
 } // namespace
 
 bool withinPixelLimit(std::string_view path, const Animation& animation, std::uint32_t pixelsPerByte,
-                      std::string_view doing, std::ostream& err)
+                      std::string_view doing, std::ostream& err, std::uint32_t rowRepeats)
 {
     std::uint64_t bytes = 0;
     for (const FrameIndexNode& chunk : animation.chunks)
@@ -73,10 +74,10 @@ bool withinPixelLimit(std::string_view path, const Animation& animation, std::ui
     // Every chunk at the largest picture bounds it; only a file above that
     // bound has its headers read.
     std::uint64_t pixels = saturatingProduct(
-        std::uint64_t(std::max(animation.width, 0)) * std::uint64_t(std::max(animation.height, 0)),
+        std::uint64_t(std::max(animation.width, 0)) * std::uint64_t(std::max(animation.height, 0)) * rowRepeats,
         animation.chunks.size());
     if (pixels > std::min(limit, said))
-        pixels = claimedPixels(animation, limit);
+        pixels = claimedPixels(animation, limit, rowRepeats);
     const std::uint64_t megapixels = pixels / 1000000 + (pixels % 1000000 != 0);
     if (pixels > limit) {
         err << about(path) << "more than " << megapixels << " megapixels from " << bytes << " bytes of chunks, over "

@@ -51,11 +51,13 @@ constexpr std::uint64_t CLI_PIXELS_PER_BYTE_SAID = 64;
 constexpr std::uint64_t CLI_PIXELS_SAID = std::uint64_t { 16 } << 20;
 
 // Whether decoding every indexed chunk stays within pixelsPerByte: the
-// pixels its chunks' headers claim against the bytes of its chunks. Says on err how many megapixels will be decoded (doing says what
-// to them: "decoded", "written as PNG") when that is far more than the file
-// holds, and why it refuses when false.
+// pixels its chunks' headers claim, each row counted rowRepeats times (as
+// often as it is written), against the bytes of its chunks. Says on err how
+// many megapixels will be decoded (doing says what to them: "decoded",
+// "written as PNG") when that is far more than the file holds, and why it
+// refuses when false.
 [[nodiscard]] bool withinPixelLimit(std::string_view path, const Animation& animation, std::uint32_t pixelsPerByte,
-                                    std::string_view doing, std::ostream& err);
+                                    std::string_view doing, std::ostream& err, std::uint32_t rowRepeats = 1);
 
 // Chunks that failed, the first few of them by number, for the report.
 constexpr std::size_t CLI_FAILURES_NAMED = 10;

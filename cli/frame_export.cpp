@@ -23,6 +23,9 @@ namespace {
 constexpr int PNG_STRATEGY = Z_RLE;
 constexpr int PNG_FILTERS = SPNG_FILTER_CHOICE_SUB;
 
+// A PNG's width and height are below 2^31.
+constexpr std::int64_t PNG_MAX_SIDE = std::numeric_limits<std::int32_t>::max();
+
 struct ContextFree {
     void operator()(spng_ctx* context) const { spng_ctx_free(context); }
 };
@@ -54,39 +57,48 @@ void put32le(std::uint8_t* at, std::uint32_t value)
 } // namespace
 
 int encodePng(std::vector<std::uint8_t>& png, const std::uint32_t* pixels, std::size_t pixelsPerRow, int width,
-              int height)
+              int height, PngShape shape)
 {
     png.clear();
-    if (width <= 0 || height <= 0)
+    const int repeats = rowRepeats(shape);
+    const std::int64_t writtenRows = std::int64_t { height } * repeats;
+    if (width <= 0 || height <= 0 || writtenRows > PNG_MAX_SIDE)
         return EINVAL;
     const std::unique_ptr<spng_ctx, ContextFree> context(spng_ctx_new(SPNG_CTX_ENCODER));
     if (!context)
         return ENOMEM;
     spng_ihdr header {};
     header.width = static_cast<std::uint32_t>(width);
-    header.height = static_cast<std::uint32_t>(height);
+    header.height = static_cast<std::uint32_t>(writtenRows);
     header.bit_depth = 8;
     header.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
+    spng_phys ratio {};
+    ratio.ppu_x = static_cast<std::uint32_t>(rowsPerPixel(shape.pixelShape));
+    ratio.ppu_y = 1;
+    ratio.unit_specifier = 0; // an aspect ratio, no physical size
+    const bool saysShape = repeats == 1 && shape.pixelShape != PixelShape::SQUARE;
     if (spng_set_png_stream(context.get(), appendToPng, &png) != 0
         || spng_set_option(context.get(), SPNG_IMG_COMPRESSION_STRATEGY, PNG_STRATEGY) != 0
         || spng_set_option(context.get(), SPNG_FILTER_CHOICE, PNG_FILTERS) != 0
-        || spng_set_ihdr(context.get(), &header) != 0
+        || spng_set_ihdr(context.get(), &header) != 0 || (saysShape && spng_set_phys(context.get(), &ratio) != 0)
         || spng_encode_image(context.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE)
             != 0)
         return ENOMEM;
     try {
         std::vector<std::uint8_t> row(std::size_t(width) * 3);
-        for (int y = 0; y < height; ++y) {
-            const std::uint32_t* source = pixels + pixelsPerRow * std::size_t(y);
+        for (std::int64_t written = 0; written < writtenRows;) {
+            const std::uint32_t* source = pixels + pixelsPerRow * std::size_t(written / repeats);
             for (int x = 0; x < width; ++x) {
                 row[3 * x] = static_cast<std::uint8_t>(source[x] >> 16);
                 row[3 * x + 1] = static_cast<std::uint8_t>(source[x] >> 8);
                 row[3 * x + 2] = static_cast<std::uint8_t>(source[x]);
             }
-            // The last row finishes the file and says so.
-            const int result = spng_encode_row(context.get(), row.data(), row.size());
-            if (result != (y + 1 == height ? SPNG_EOI : 0))
-                return ENOMEM;
+            for (int copy = 0; copy < repeats; ++copy) {
+                // The last row finishes the file and says so.
+                const int result = spng_encode_row(context.get(), row.data(), row.size());
+                if (result != (++written == writtenRows ? SPNG_EOI : 0))
+                    return ENOMEM;
+            }
         }
     } catch (const std::bad_alloc&) {
         return ENOMEM;
@@ -95,16 +107,16 @@ int encodePng(std::vector<std::uint8_t>& png, const std::uint32_t* pixels, std::
 }
 
 OutputError writePng(const OutputFolder& folder, const std::string& name, const std::uint32_t* pixels,
-                     std::size_t pixelsPerRow, int width, int height)
+                     std::size_t pixelsPerRow, int width, int height, PngShape shape)
 {
     std::vector<std::uint8_t> png;
-    if (const int error = encodePng(png, pixels, pixelsPerRow, width, height))
+    if (const int error = encodePng(png, pixels, pixelsPerRow, width, height, shape))
         return OutputError { OutputError::SYSTEM, error, folder.pathOf(name) };
     return folder.writeWholeFile(name, png.data(), png.size());
 }
 
 OutputError writePngFile(const std::string& path, const std::string& inputPath, const std::uint32_t* pixels,
-                         std::size_t pixelsPerRow, int width, int height)
+                         std::size_t pixelsPerRow, int width, int height, PngShape shape)
 {
     OutputError error;
     std::string name;
@@ -112,7 +124,7 @@ OutputError writePngFile(const std::string& path, const std::string& inputPath, 
     if (!folder)
         return error;
     folder->protect(identityOf(inputPath));
-    return writePng(*folder, name, pixels, pixelsPerRow, width, height);
+    return writePng(*folder, name, pixels, pixelsPerRow, width, height, shape);
 }
 
 bool WavWriter::open(const OutputFolder& folder, const std::string& name, int channels, std::uint32_t sampleRate)

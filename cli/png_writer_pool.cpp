@@ -50,9 +50,10 @@ unsigned threadsWithRoom(unsigned wanted)
 
 } // namespace
 
-PngWriterPool::PngWriterPool(const OutputFolder& folder, unsigned threads, std::size_t queueCapacity)
+PngWriterPool::PngWriterPool(const OutputFolder& folder, unsigned threads, std::size_t queueCapacity,
+                             PngShape shape)
     : folder_(folder), maxThreads_(threadsWithRoom(threads)),
-      maxHeld_(maxThreads_ + std::max<std::size_t>(queueCapacity, 1)), queue_(queueCapacity)
+      maxHeld_(maxThreads_ + std::max<std::size_t>(queueCapacity, 1)), shape_(shape), queue_(queueCapacity)
 {
     threads_.reserve(maxThreads_);
 }
@@ -150,7 +151,7 @@ PngWriterPool::Encoded PngWriterPool::encode(const Picture& picture, std::unique
     try {
         encoded.name = picture.name;
         encoded.error = encodePng(encoded.png, picture.pixels.data(), std::size_t(picture.width), picture.width,
-                                  picture.height);
+                                  picture.height, shape_);
     } catch (const std::bad_alloc&) {
         encoded.error = ENOMEM;
     }

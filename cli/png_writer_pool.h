@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/frame_export.h"
 #include "platform/bounded_queue.h"
 #include "platform/output_file.h"
 
@@ -29,8 +30,8 @@ public:
     // pictures come; at most queueCapacity pictures (at least 1) wait for
     // them. The pool holds no more than threads + queueCapacity pictures,
     // copied or encoded, and the owner one more while it waits to give it.
-    // The folder outlives the pool.
-    PngWriterPool(const OutputFolder& folder, unsigned threads, std::size_t queueCapacity);
+    // Every picture is written at shape. The folder outlives the pool.
+    PngWriterPool(const OutputFolder& folder, unsigned threads, std::size_t queueCapacity, PngShape shape);
     // Finishes the pool when finish was not called; the result goes unseen.
     ~PngWriterPool();
     PngWriterPool(const PngWriterPool&) = delete;
@@ -86,6 +87,7 @@ private:
     const OutputFolder& folder_;
     const unsigned maxThreads_;
     const std::uint64_t maxHeld_;
+    const PngShape shape_;
     std::vector<std::thread> threads_;
     std::uint64_t given_ = 0;
     bool noMoreThreads_ = false; // one could not be started
