@@ -21,6 +21,7 @@
 
 #include <spng.h>
 
+#include "tests/png_reading.h"
 #include "tests/support/cdxl_writer.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
@@ -599,6 +600,8 @@ TEST_F(CommandLine, ThumbnailShowsTheFirstTellingPictureScaledDownAtItsShape)
         EXPECT_EQ(picture.height, c.height);
         ASSERT_FALSE(picture.pixels.empty());
         EXPECT_EQ(*std::max_element(picture.pixels.begin(), picture.pixels.end()), c.colour);
+        // Scaled to its shape, its pixels are square.
+        EXPECT_EQ(testing::readPngPhys(out).phys, std::nullopt);
     }
 }
 
@@ -1259,6 +1262,107 @@ TEST_F(CommandLine, ThePixelsChunksClaimAreWeighedAgainstTheFile)
     ASSERT_TRUE(openWithBuffers(refused, {}, err, opened));
     EXPECT_TRUE(withinPixelLimit(refused, *opened.animation, std::numeric_limits<std::uint32_t>::max(), "decoded", err));
     EXPECT_EQ(err.str(), "zoetra: " + refused + ": 1088 megapixels decoded from " + bytes17 + " bytes of chunks\n");
+}
+
+// Rows of colours of their own, so that a row repeated out of turn shows: a
+// picture at the resolution and a smaller one, which takes the first's shape.
+std::vector<ChunkPlan> rowsOfTheirOwn(std::uint8_t resolution)
+{
+    const std::vector<std::uint16_t> palette { 0x0F00, 0x00F0, 0x000F, 0x0FFF };
+    return { withResolution(paletteChunk(2, 3, 2, palette, { 0, 3, 1, 1, 2, 0 }), resolution),
+             paletteChunk(1, 2, 2, palette, { 2, 0 }) };
+}
+
+constexpr std::uint32_t RED = 0xFF0000, GREEN = 0x00FF00, BLUE = 0x0000FF, WHITE = 0xFFFFFF;
+const std::vector<std::vector<std::uint32_t>> THREE_ROWS = { { RED, WHITE }, { GREEN, GREEN }, { BLUE, RED } };
+const std::vector<std::vector<std::uint32_t>> TWO_ROWS = { { BLUE }, { RED } };
+
+// Each stored row of a picture written repeats times, in order.
+std::vector<std::uint32_t> repeatedRows(const std::vector<std::vector<std::uint32_t>>& rows, int repeats)
+{
+    std::vector<std::uint32_t> pixels;
+    for (const std::vector<std::uint32_t>& row : rows) {
+        for (int i = 0; i < repeats; ++i)
+            pixels.insert(pixels.end(), row.begin(), row.end());
+    }
+    return pixels;
+}
+
+// The pictures keep their pixels and say their shape, or have them made
+// square by whole rows; a smaller picture is written at its own size from
+// its own rows, and frames.txt gives the stored sizes either way.
+TEST_F(CommandLine, ExportGivesThePixelShapeOrMakesThePixelsSquare)
+{
+    const testing::PngPhys hires { 2, 1, 0 }, superHires { 4, 1, 0 };
+    const struct Case {
+        const char* name;
+        std::uint8_t resolution;
+        bool square;
+        int repeats;
+        std::optional<testing::PngPhys> phys;
+    } cases[] = {
+        { "no resolution", 0, false, 1, std::nullopt },
+        { "lores", RESOLUTION_LORES, false, 1, std::nullopt },
+        { "hires", RESOLUTION_HIRES, false, 1, hires },
+        { "super-hires", RESOLUTION_SUPERHIRES, false, 1, superHires },
+        { "lores made square", RESOLUTION_LORES, true, 1, std::nullopt },
+        { "hires made square", RESOLUTION_HIRES, true, 2, std::nullopt },
+        { "super-hires made square", RESOLUTION_SUPERHIRES, true, 4, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write(rowsOfTheirOwn(c.resolution));
+        const std::string out = dir.file(std::string("export-") + c.name);
+        std::ostringstream err;
+        ASSERT_EQ(runExport(out, path, {}, 2, err, CLI_PIXELS_PER_BYTE, c.square), EXIT_CLI_OK) << err.str();
+        for (const auto& [frame, rows] : { std::pair { frameFile(0), THREE_ROWS }, { frameFile(1), TWO_ROWS } }) {
+            SCOPED_TRACE(frame);
+            const Picture picture = readPng(out + "/" + frame);
+            EXPECT_EQ(picture.width, rows[0].size());
+            EXPECT_EQ(picture.height, rows.size() * c.repeats);
+            EXPECT_EQ(picture.pixels, repeatedRows(rows, c.repeats));
+            const testing::PngPhysRead read = testing::readPngPhys(out + "/" + frame);
+            EXPECT_TRUE(read.readable);
+            EXPECT_EQ(read.phys, c.phys);
+        }
+        std::ifstream list(out + "/frames.txt");
+        std::stringstream lines;
+        lines << list.rdbuf();
+        EXPECT_EQ(lines.str(), "frame00000.png READ_OK 2 3 0 0\n"
+                               "frame00001.png READ_OK 1 2 0 0\n");
+    }
+}
+
+// Square rows count against the pixel limit as they are written: a file
+// that passes at its stored size is refused when its rows are repeated.
+TEST_F(CommandLine, RepeatedRowsCountAgainstThePixelLimit)
+{
+    const struct {
+        const char* name;
+        std::uint8_t resolution;
+        std::size_t chunks;
+        const char* megapixels; // with square rows
+    } cases[] = {
+        { "hires", RESOLUTION_HIRES, 9, "1152" },
+        { "super-hires", RESOLUTION_SUPERHIRES, 5, "1280" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write(std::vector<ChunkPlan>(
+            c.chunks, withResolution(paletteChunk(8000, 8000, 0, { 0x0F00 }), c.resolution)));
+        const std::string bytes = std::to_string(readAll(path).size());
+        OpenedFile opened;
+        std::ostringstream err;
+        ASSERT_TRUE(openWithBuffers(path, {}, err, opened));
+        EXPECT_TRUE(withinPixelLimit(path, *opened.animation, CLI_PIXELS_PER_BYTE, "written as PNG", err));
+        const std::string out = dir.file("export");
+        const std::string refusal = "zoetra: " + path + ": more than " + c.megapixels + " megapixels from " + bytes
+            + " bytes of chunks, over 1024 pixels a byte; --pixels-per-byte raises the limit\n";
+        std::ostringstream squareErr;
+        EXPECT_EQ(runExport(out, path, {}, 1, squareErr, CLI_PIXELS_PER_BYTE, true), EXIT_CLI_NO_FILE);
+        EXPECT_EQ(squareErr.str(), refusal);
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
 }
 
 TEST_F(CommandLine, ExportIntoSomethingThatIsNoDirectoryFails)
