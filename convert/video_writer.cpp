@@ -31,9 +31,10 @@ constexpr AVRational MICROSECONDS { 1, 1'000'000 };
 constexpr AVRational HUNDREDTHS { 1, 100 };
 
 // The default constant rate factors of the lossy formats: about what
-// FFmpeg's own command line gives x264, and a good quality for VP9.
+// FFmpeg's own command line gives x264, and for VP9 one that keeps the sharp
+// edges of pictures of few colours above 40 dB PSNR.
 constexpr int CONVERT_H264_CRF = 18;
-constexpr int CONVERT_VP9_CRF = 31;
+constexpr int CONVERT_VP9_CRF = 24;
 // libvpx's speed for good quality: 0 is slowest; 4 loses little and is many
 // times faster.
 constexpr int CONVERT_VP9_SPEED = 4;
@@ -430,6 +431,11 @@ bool VideoWriter::open(const VideoSpec& spec, OutputFile& file)
             return fail("cannot start the sound encoder", AVERROR(ENOMEM));
     }
 
+    // Matroska states Opus's encoder delay itself (CodecDelay, with the
+    // blocks' times offset by it): the sound's first packets, before 0 by
+    // that delay, must not shift every stream later.
+    if (spec.format == VideoFormat::WEBM)
+        s.format.value->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
     AVDictionary* muxerOptions = nullptr;
     if (spec.format == VideoFormat::GIF)
         av_dict_set(&muxerOptions, "loop", "0", 0);

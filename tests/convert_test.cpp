@@ -15,6 +15,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -154,51 +155,74 @@ ToolRun runTool(const std::vector<std::string>& arguments, const std::string& er
     return run;
 }
 
-// key=value lines of ffprobe's flat "default" output without wrappers.
-std::map<std::string, std::string> probeStream(const std::string& path, const char* stream, const std::string& errFile)
+// What ffprobe says of a file: each stream's fields, and the times of the
+// video's frames in seconds; one run of it.
+struct Probe {
+    std::map<std::string, std::string> video, audio; // empty when there is none
+    std::vector<double> videoTimes;
+};
+
+Probe probe(const std::string& path, const std::string& errFile)
 {
-    const ToolRun run = runTool({ "/usr/bin/ffprobe", "-v", "error", "-select_streams", stream, "-show_streams",
-                                  "-of", "default=noprint_wrappers=1", path },
+    const ToolRun run = runTool({ "/usr/bin/ffprobe", "-v", "error", "-show_entries",
+                                  "stream:frame=media_type,best_effort_timestamp_time", "-of", "compact", path },
                                 errFile);
-    std::map<std::string, std::string> fields;
+    Probe found;
     std::istringstream lines(run.out);
-    for (std::string line; std::getline(lines, line);)
-        if (const std::size_t equals = line.find('='); equals != std::string::npos)
-            fields[line.substr(0, equals)] = line.substr(equals + 1);
-    return fields;
+    for (std::string line; std::getline(lines, line);) {
+        std::map<std::string, std::string> fields;
+        std::istringstream parts(line);
+        std::string section;
+        std::getline(parts, section, '|');
+        for (std::string part; std::getline(parts, part, '|');)
+            if (const std::size_t equals = part.find('='); equals != std::string::npos)
+                fields[part.substr(0, equals)] = part.substr(equals + 1);
+        const bool video = fields["codec_type"] == "video" || fields["media_type"] == "video";
+        if (section == "stream")
+            (video ? found.video : found.audio) = fields;
+        else if (section == "frame" && video)
+            found.videoTimes.push_back(std::stod(fields["best_effort_timestamp_time"]));
+    }
+    return found;
 }
 
-// The times of the stream's frames, in seconds, as ffprobe gives them.
-std::vector<double> frameTimes(const std::string& path, const char* stream, const std::string& errFile)
+std::string decodeRaw(const std::string& path, const std::vector<std::string>& how, const std::string& errFile,
+                      const std::vector<std::string>& input = {})
 {
-    const ToolRun run = runTool({ "/usr/bin/ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
-                                  "frame=best_effort_timestamp_time", "-of", "csv=p=0", path },
-                                errFile);
-    std::vector<double> times;
-    std::istringstream lines(run.out);
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty())
-            times.push_back(std::stod(line));
-    return times;
-}
-
-std::string decodeRaw(const std::string& path, const std::vector<std::string>& how, const std::string& errFile)
-{
-    std::vector<std::string> arguments { "/usr/bin/ffmpeg", "-v", "error", "-i", path };
+    std::vector<std::string> arguments { "/usr/bin/ffmpeg", "-v", "error" };
+    arguments.insert(arguments.end(), input.begin(), input.end());
+    arguments.insert(arguments.end(), { "-i", path });
     arguments.insert(arguments.end(), how.begin(), how.end());
     arguments.push_back("-");
     return runTool(arguments, errFile).out;
 }
 
-std::string decodePictures(const std::string& path, const std::string& errFile)
+// The video's pictures in rgb24 and the sound in signed 16-bit samples,
+// from one run of ffmpeg.
+struct Decoded {
+    std::string pictures;
+    std::vector<std::int16_t> sound;
+};
+
+std::vector<std::int16_t> samplesOf(const std::string& bytes)
 {
-    return decodeRaw(path, { "-map", "0:v", "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24" },
-                     errFile);
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
 }
 
-std::string decodeSound(const std::string& path, const std::string& errFile)
+Decoded decode(const std::string& path, const std::string& errFile, bool withSound)
 {
-    return decodeRaw(path, { "-map", "0:a", "-f", "s16le" }, errFile);
+    const std::string pictures = errFile + ".rgb", sound = errFile + ".s16";
+    std::vector<std::string> arguments { "/usr/bin/ffmpeg", "-v", "error", "-y", "-i", path, "-map", "0:v",
+                                         "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24", pictures };
+    if (withSound)
+        arguments.insert(arguments.end(), { "-map", "0:a", "-f", "s16le", sound });
+    runTool(arguments, errFile);
+    Decoded decoded { readWhole(pictures), samplesOf(readWhole(sound)) };
+    std::filesystem::remove(pictures);
+    std::filesystem::remove(sound);
+    return decoded;
 }
 
 // ---- What the project's own reader decodes -------------------------------
@@ -268,13 +292,6 @@ std::string joined(const std::vector<std::string>& pictures)
     for (const std::string& picture : pictures)
         all += picture;
     return all;
-}
-
-std::vector<std::int16_t> samplesOf(const std::string& bytes)
-{
-    std::vector<std::int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-    return samples;
 }
 
 std::vector<std::string> namesIn(const std::filesystem::path& folder)
@@ -423,18 +440,20 @@ TEST_F(Convert, MatroskaKeepsEveryPixelEverySampleAndEachChunksTime)
         const int rows = c.square ? 2 : 1;
         const Expected expected = decodeExpected(in, rows);
 
-        std::map<std::string, std::string> video = probeStream(out, "v:0", errFile());
+        Probe probed = probe(out, errFile());
+        std::map<std::string, std::string>& video = probed.video;
         EXPECT_EQ(video["codec_name"], "ffv1");
         EXPECT_EQ(video["width"], std::to_string(expected.width));
         EXPECT_EQ(video["height"], std::to_string(expected.height));
         EXPECT_EQ(video["sample_aspect_ratio"], c.aspect);
-        const std::vector<double> times = frameTimes(out, "v:0", errFile());
+        const std::vector<double>& times = probed.videoTimes;
         ASSERT_EQ(times.size(), expected.timeline.chunkCount());
         for (std::size_t i = 0; i < times.size(); ++i)
             EXPECT_NEAR(times[i], double(expected.timeline.startMicros[i]) / 1e6, 0.0005) << "frame " << i;
-        EXPECT_EQ(decodePictures(out, errFile()), joined(expected.pictures));
+        const Decoded decoded = decode(out, errFile(), expected.channels > 0);
+        EXPECT_EQ(decoded.pictures, joined(expected.pictures));
 
-        std::map<std::string, std::string> audio = probeStream(out, "a:0", errFile());
+        std::map<std::string, std::string>& audio = probed.audio;
         if (expected.channels == 0) {
             EXPECT_TRUE(audio.empty());
             continue;
@@ -442,7 +461,350 @@ TEST_F(Convert, MatroskaKeepsEveryPixelEverySampleAndEachChunksTime)
         EXPECT_EQ(audio["codec_name"], "flac");
         EXPECT_EQ(audio["channels"], std::to_string(expected.channels));
         EXPECT_EQ(audio["sample_rate"], std::to_string(expected.rate));
-        EXPECT_EQ(samplesOf(decodeSound(out, errFile())), expected.sound);
+        EXPECT_EQ(decoded.sound, expected.sound);
+    }
+}
+
+// ---- MPEG-4 and WebM ---------------------------------------------------------
+
+// Peak signal-to-noise ratio of two pictures' bytes, in dB.
+double psnr(std::string_view a, std::string_view b)
+{
+    double squares = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const double difference = double(static_cast<unsigned char>(a[i])) - static_cast<unsigned char>(b[i]);
+        squares += difference * difference;
+    }
+    if (squares == 0)
+        return 100;
+    return 10 * std::log10(255.0 * 255.0 * double(a.size()) / squares);
+}
+
+TEST_F(Convert, LossyFormatsAreBt709Yuv420CloseToTheExactFrames)
+{
+    struct Case {
+        VideoFormat format;
+        const char* file;
+        const char* video;
+        const char* audio;
+        int audioFrame; // the sound encoder's frame, which bounds its delay and padding
+    } cases[] = {
+        { VideoFormat::MP4, "out.mp4", "h264", "aac", 1024 },
+        { VideoFormat::WEBM, "out.webm", "vp9", "opus", 960 },
+    };
+    // Odd sizes, so that a column and a row are added; hires, so that the
+    // shape is the stream's.
+    const std::string in = write(run(6, [](int i) {
+        return testing::withResolution(pictureChunk(33, 17, 5, ENC_PALETTE, i, 441, false, true), RESOLUTION_HIRES);
+    }));
+    const Expected expected = decodeExpected(in, 1);
+    std::string padded;
+    for (const std::string& picture : expected.pictures) {
+        for (int y = 0; y < 18; ++y)
+            padded += y < 17 ? picture.substr(std::size_t(y) * 33 * 3, 33 * 3) + std::string(3, '\0')
+                             : std::string(34 * 3, '\0');
+    }
+    const std::string reference = dir.file("reference.rgb");
+    {
+        std::ofstream out(reference, std::ios::binary);
+        out << padded;
+    }
+    const std::string referenceYuv = decodeRaw(
+        reference, { "-vf", "scale=out_color_matrix=bt709:out_range=tv:flags=bilinear+accurate_rnd+full_chroma_int",
+                     "-pix_fmt", "yuv420p", "-f", "rawvideo" },
+        errFile(), { "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", "34x18" });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string out = dir.file(c.file);
+        ConvertOptions options;
+        options.format = c.format;
+        ASSERT_EQ(convert(in, out, options), ConvertEnd::DONE) << messages;
+        Probe probed = probe(out, errFile());
+        std::map<std::string, std::string>& video = probed.video;
+        EXPECT_EQ(video["codec_name"], c.video);
+        EXPECT_EQ(video["pix_fmt"], "yuv420p");
+        EXPECT_EQ(video["width"], "34");
+        EXPECT_EQ(video["height"], "18");
+        EXPECT_EQ(video["sample_aspect_ratio"], "1:2");
+        EXPECT_EQ(video["color_space"], "bt709");
+        EXPECT_EQ(video["color_primaries"], "bt709");
+        EXPECT_EQ(video["color_transfer"], "bt709");
+        EXPECT_EQ(video["color_range"], "tv");
+        const std::vector<double>& times = probed.videoTimes;
+        ASSERT_EQ(times.size(), expected.timeline.chunkCount());
+        for (std::size_t i = 0; i < times.size(); ++i)
+            EXPECT_NEAR(times[i], double(expected.timeline.startMicros[i]) / 1e6, 0.0005) << "frame " << i;
+
+        const std::string yuv = decodeRaw(out, { "-map", "0:v", "-fps_mode", "passthrough", "-f", "rawvideo",
+                                                 "-pix_fmt", "yuv420p" },
+                                          errFile());
+        ASSERT_EQ(yuv.size(), referenceYuv.size());
+        const std::size_t frameBytes = yuv.size() / expected.pictures.size();
+        for (std::size_t i = 0; i < expected.pictures.size(); ++i)
+            EXPECT_GE(psnr(std::string_view(yuv).substr(i * frameBytes, frameBytes),
+                           std::string_view(referenceYuv).substr(i * frameBytes, frameBytes)),
+                      40.0)
+                << "frame " << i;
+
+        std::map<std::string, std::string>& audio = probed.audio;
+        EXPECT_EQ(audio["codec_name"], c.audio);
+        const int rate = std::stoi(audio["sample_rate"]);
+        const double seconds = double(expected.timeline.totalMicros) / 1e6;
+        const double samples = double(decode(out, errFile(), true).sound.size());
+        EXPECT_NEAR(samples, seconds * rate, 2.0 * c.audioFrame);
+    }
+}
+
+// ---- GIF -----------------------------------------------------------------------
+
+TEST_F(Convert, GifKeepsAPalettesColoursAndMergesShortChunks)
+{
+    struct Case {
+        const char* name;
+        std::vector<ChunkPlan> chunks;
+        RateOverride rates;
+        int rowRepeat;
+        std::vector<std::size_t> shown; // the chunks the frames show
+        std::vector<double> times;
+    } cases[] = {
+        { "40 ms chunks", run(3, [](int i) { return pictureChunk(8, 6, 4, ENC_PALETTE, i, 441); }), {}, 1,
+          { 0, 1, 2 }, { 0, 0.04, 0.08 } },
+        { "10 ms chunks, two a frame", run(4, [](int i) { return pictureChunk(8, 6, 5, ENC_PALETTE, i, 0); }),
+          { 0, 100 }, 1, { 0, 2 }, { 0, 0.02 } },
+        { "hires rows repeated", run(2, [](int i) {
+              return testing::withResolution(pictureChunk(8, 3, 4, ENC_PALETTE, i, 441), RESOLUTION_HIRES);
+          }),
+          {}, 2, { 0, 1 }, { 0, 0.04 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = write(c.chunks), out = dir.file("out.gif");
+        std::filesystem::remove(out);
+        ConvertOptions options;
+        options.format = VideoFormat::GIF;
+        options.rateOverride = c.rates;
+        ASSERT_EQ(convert(in, out, options), ConvertEnd::DONE) << messages;
+        const Expected expected = decodeExpected(in, c.rowRepeat, c.rates);
+        Probe probed = probe(out, errFile());
+        EXPECT_EQ(probed.video["codec_name"], "gif");
+        EXPECT_EQ(probed.video["height"], std::to_string(expected.height));
+        EXPECT_TRUE(probed.audio.empty());
+        const std::vector<double>& times = probed.videoTimes;
+        ASSERT_EQ(times.size(), c.times.size());
+        for (std::size_t i = 0; i < times.size(); ++i)
+            EXPECT_NEAR(times[i], c.times[i], 0.001) << "frame " << i;
+        std::string shown;
+        for (std::size_t chunk : c.shown)
+            shown += expected.pictures[chunk];
+        EXPECT_EQ(decode(out, errFile(), false).pictures, shown);
+    }
+}
+
+TEST_F(Convert, GifOfHamIsDitheredToAPaletteOfItsOwn)
+{
+    const std::string in = write(run(2, [](int i) { return pictureChunk(40, 20, 8, ENC_HAM, i, 441); }));
+    const std::string out = dir.file("out.gif");
+    ConvertOptions options;
+    options.format = VideoFormat::GIF;
+    ASSERT_EQ(convert(in, out, options), ConvertEnd::DONE) << messages;
+    const Expected expected = decodeExpected(in, 1);
+    std::set<std::string> colours;
+    for (std::size_t i = 0; i < expected.pictures[0].size(); i += 3)
+        colours.insert(expected.pictures[0].substr(i, 3));
+    ASSERT_GT(colours.size(), 256u);
+    const std::string pictures = decode(out, errFile(), false).pictures;
+    ASSERT_EQ(pictures.size(), joined(expected.pictures).size());
+    EXPECT_GT(psnr(pictures, joined(expected.pictures)), 20.0);
+}
+
+
+// ---- Failures ------------------------------------------------------------------
+
+TEST_F(Convert, RefusalsWriteNothing)
+{
+    const std::string good = write(run(2, [](int i) { return pictureChunk(8, 4, 2, ENC_PALETTE, i, 100); }));
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        std::string in, out;
+        VideoFormat format;
+        bool force;
+        ConvertEnd end;
+        const char* said;
+    } cases[] = {
+        { "a picture wider than H.264 takes",
+          [&] { write({ paletteChunk(8200, 1, 1, { 0x0000, 0x0FFF }) }, "wide.cdxl"); }, dir.file("wide.cdxl"),
+          dir.file("out.mp4"), VideoFormat::MP4, false, ConvertEnd::NOT_SUPPORTED, "FFV1 in .mkv holds it" },
+        { "a GIF of more rows than it holds",
+          [&] {
+              write({ testing::withResolution(paletteChunk(8, 16400, 1, { 0x0000, 0x0FFF }), RESOLUTION_SUPERHIRES) },
+                    "tall.cdxl");
+          },
+          dir.file("tall.cdxl"), dir.file("out.gif"), VideoFormat::GIF, false, ConvertEnd::NOT_SUPPORTED,
+          "FFV1 in .mkv holds it" },
+        { "OUT exists", [&] { testing::writeBytes(dir.file("out.mkv"), { 'o', 'l', 'd' }); }, good,
+          dir.file("out.mkv"), VideoFormat::MKV, false, ConvertEnd::CANNOT_WRITE, "exists (give --force to replace it)" },
+        { "a symbolic link at OUT",
+          [&] {
+              testing::writeBytes(dir.file("target"), { 'o', 'l', 'd' });
+              std::filesystem::create_symlink(dir.file("target"), dir.file("link.mkv"));
+          },
+          good, dir.file("link.mkv"), VideoFormat::MKV, true, ConvertEnd::CANNOT_WRITE, "link" },
+        { "OUT is the input", [] {}, good, good, VideoFormat::MKV, true, ConvertEnd::CANNOT_WRITE, "in.cdxl" },
+        { "a folder that is not there", [] {}, good, dir.file("none/out.mkv"), VideoFormat::MKV, true,
+          ConvertEnd::CANNOT_WRITE, "none" },
+        { "an input that is not there", [] {}, dir.file("missing.cdxl"), dir.file("out.mkv"), VideoFormat::MKV, true,
+          ConvertEnd::CANNOT_OPEN, "missing.cdxl" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        const std::vector<std::string> before = namesIn(dir.path());
+        const std::string inputBytes = readWhole(good);
+        ConvertOptions options;
+        options.format = c.format;
+        options.force = c.force;
+        EXPECT_EQ(convert(c.in, c.out, options), c.end);
+        EXPECT_NE(messages.find(c.said), std::string::npos) << messages;
+        EXPECT_EQ(messages.rfind("zoetra: ", 0), 0u) << messages;
+        EXPECT_EQ(namesIn(dir.path()), before);
+        EXPECT_EQ(readWhole(good), inputBytes);
+        if (std::filesystem::exists(dir.file("target")))
+            EXPECT_EQ(readWhole(dir.file("target")), "old");
+        for (const std::string& name : before)
+            if (!name.ends_with(".cdxl") && name != "tool.err")
+                std::filesystem::remove(dir.file(name));
+    }
+}
+
+TEST_F(Convert, ForceReplacesAnOutThatExists)
+{
+    const std::string in = write(run(2, [](int i) { return pictureChunk(8, 4, 2, ENC_PALETTE, i, 100); }));
+    const std::string out = dir.file("out.mkv");
+    ASSERT_TRUE(testing::writeBytes(out, { 'o', 'l', 'd' }));
+    ConvertOptions options;
+    options.force = true;
+    ASSERT_EQ(convert(in, out, options), ConvertEnd::DONE) << messages;
+    EXPECT_EQ(probe(out, errFile()).video["codec_name"], "ffv1");
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string> { "in.cdxl", "out.mkv", "tool.err" }));
+}
+
+TEST_F(Convert, AFullDiskOrACancelLeavesNeitherOutNorATemporaryFile)
+{
+    // Pictures of many colours, which no encoder squeezes into a few KB.
+    const std::string in = write(run(6, [](int i) { return pictureChunk(64, 32, 8, ENC_HAM, i, 441); }));
+    for (const VideoFormatRow& row : VIDEO_FORMATS) {
+        SCOPED_TRACE(std::string(row.name));
+        const std::string out = dir.file("out" + std::string(row.extension));
+        ConvertOptions options;
+        options.format = row.format;
+        {
+            const testing::FileSizeLimit limit(4096);
+            EXPECT_EQ(convert(in, out, options), ConvertEnd::CANNOT_WRITE);
+        }
+        EXPECT_NE(messages.find("File too large"), std::string::npos) << messages;
+        EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string> { "in.cdxl" }));
+
+        std::atomic<bool> cancel { false };
+        std::size_t calls = 0;
+        const ConvertProgressFn stopAtTheThird = [&](const ConvertProgress& progress) {
+            ++calls;
+            EXPECT_EQ(progress.frameCount, 6u);
+            if (progress.framesDone == 3)
+                cancel = true;
+        };
+        EXPECT_EQ(convert(in, out, options, &cancel, stopAtTheThird), ConvertEnd::CANCELLED);
+        EXPECT_EQ(calls, 4u); // before the first frame, and after each of three
+        EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string> { "in.cdxl" }));
+    }
+}
+
+TEST_F(Convert, ProgressCountsFramesAndTime)
+{
+    const std::string in = write(run(3, [](int i) { return pictureChunk(8, 4, 2, ENC_PALETTE, i, 441); }));
+    std::vector<ConvertProgress> seen;
+    ASSERT_EQ(convert(in, dir.file("out.mkv"), {}, nullptr, [&](const ConvertProgress& p) { seen.push_back(p); }),
+              ConvertEnd::DONE);
+    ASSERT_EQ(seen.size(), 4u);
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].framesDone, i);
+        EXPECT_EQ(seen[i].frameCount, 3u);
+        EXPECT_EQ(seen[i].microsDone, i * 40'000);
+        EXPECT_EQ(seen[i].totalMicros, 120'000u);
+    }
+}
+
+TEST_F(Convert, DamagedFilesConvertAsTheyPlayAndSaySo)
+{
+    const std::vector<ChunkPlan> chunks = run(4, [](int i) { return pictureChunk(8, 4, 3, ENC_PALETTE, i, 441); });
+    std::vector<ChunkPlan> shortPlanes = chunks;
+    shortPlanes[1].planes.resize(shortPlanes[1].planes.size() / 2);
+    std::vector<std::uint8_t> cutShort = serializeFile(chunks);
+    cutShort.resize(cutShort.size() - 100);
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::size_t frames;
+        const char* said;
+    } cases[] = {
+        { "a chunk that fails", serializeFile(shortPlanes), 4, "chunk 2: READ_ERROR" },
+        { "a file that ends inside a chunk", cutShort, 3, "ends inside chunk 4" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = dir.file("in.cdxl"), out = dir.file("out.mkv");
+        ASSERT_TRUE(testing::writeBytes(in, c.bytes));
+        std::filesystem::remove(out);
+        ASSERT_EQ(convert(in, out), ConvertEnd::DAMAGED);
+        EXPECT_NE(messages.find(c.said), std::string::npos) << messages;
+        const Expected expected = decodeExpected(in, 1);
+        ASSERT_EQ(expected.pictures.size(), c.frames);
+        EXPECT_EQ(expected.pictures[1], c.frames == 4 ? expected.pictures[0] : expected.pictures[1]);
+        const ToolRun check = runTool({ "/usr/bin/ffmpeg", "-v", "error", "-i", out, "-f", "null", "-" }, errFile());
+        EXPECT_EQ(check.exitCode, 0);
+        EXPECT_EQ(check.err, "");
+        const Decoded decoded = decode(out, errFile(), true);
+        EXPECT_EQ(decoded.pictures, joined(expected.pictures));
+        EXPECT_EQ(decoded.sound, expected.sound);
+    }
+}
+
+
+// ---- The real samples ----------------------------------------------------------
+
+TEST_F(Convert, RealSamplesConvertLosslesslyAtTheirShape)
+{
+    const std::filesystem::path samples = testing::samplesDir();
+    if (samples.empty())
+        GTEST_SKIP() << "no samples folder on this machine";
+    struct Case {
+        const char* file;
+        const char* aspect;
+    } cases[] = {
+        { "Fruit.CDXL", "1:1" },
+        { "callnow.xl", "1:1" },
+        { "agaconv/e3_aga3_hires_w640_mono_8000_fps8.cdxl", "1:2" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string in = (samples / c.file).string();
+        if (!std::filesystem::exists(in)) {
+            ADD_FAILURE() << in << " is missing from the samples folder";
+            continue;
+        }
+        const std::string out = dir.file("out.mkv");
+        std::filesystem::remove(out);
+        ConvertOptions options;
+        options.threads = 2;
+        ASSERT_EQ(convert(in, out, options), ConvertEnd::DONE) << messages;
+        const Expected expected = decodeExpected(in, 1);
+        Probe probed = probe(out, errFile());
+        EXPECT_EQ(probed.video["sample_aspect_ratio"], c.aspect);
+        ASSERT_EQ(probed.videoTimes.size(), expected.timeline.chunkCount());
+        EXPECT_NEAR(probed.videoTimes.back(), double(expected.timeline.startMicros.back()) / 1e6, 0.0005);
+        const Decoded decoded = decode(out, errFile(), expected.channels > 0);
+        EXPECT_TRUE(decoded.pictures == joined(expected.pictures));
+        EXPECT_TRUE(decoded.sound == expected.sound);
     }
 }
 
