@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QSettings>
 #include <QSortFilterProxyModel>
 #include <QStandardPaths>
@@ -15,8 +16,10 @@
 #include "cli/frame_export.h"
 #include "gui/about_window.h"
 #include "gui/catalog_text.h"
+#include "gui/plain_label.h"
 #include "gui/settings_window.h"
 #include "gui/video_area.h"
+#include "platform/cores.h"
 #include "player/commands.h"
 #include "texts/catalog.h"
 
@@ -100,7 +103,10 @@ FileRequester dialogFileRequester(QWidget* parent, const Catalog* catalog)
 
 ShellApp::ShellApp(const Catalog* catalog, QWidget* window, VideoArea* videoArea, QObject* parent)
     : QObject(parent), catalog_(catalog), window_(window), shellWindow_(dynamic_cast<ShellWindow*>(window)),
-      videoArea_(videoArea), requestFile_(dialogFileRequester(window, catalog))
+      videoArea_(videoArea), requestFile_(dialogFileRequester(window, catalog)),
+      requestVideo_(dialogVideoRequester(window, catalog)),
+      converter_(moduleConverter(
+          convertModuleCandidates(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString())))
 {
     failureTimer_.setSingleShot(true);
     failureTimer_.setInterval(SHELL_FAILURE_WAIT_MS);
@@ -137,6 +143,7 @@ void ShellApp::addAction(std::uint32_t id, QAction* item)
     if (const Action* row = findAction(id))
         items_.push_back({ row, item });
     updateTicks();
+    enableConvertItems();
 }
 
 void ShellApp::updateTicks()
@@ -162,6 +169,7 @@ bool ShellApp::ticked(const Action& row) const
         return videoArea_ && videoArea_->smoothScaling();
     case ActionEffect::OPEN:
     case ActionEffect::SAVE_FRAME:
+    case ActionEffect::CONVERT:
     case ActionEffect::ABOUT:
     case ActionEffect::HIDE:
     case ActionEffect::QUIT:
@@ -241,6 +249,9 @@ void ShellApp::menuAction(std::uint32_t id)
         break;
     case ActionEffect::SAVE_FRAME:
         saveFrame();
+        break;
+    case ActionEffect::CONVERT:
+        convert();
         break;
     case ActionEffect::ABOUT:
         dispatch(MM_ShellApp_About);
@@ -385,6 +396,88 @@ void ShellApp::saveFrame()
         const std::string why = describeOutputError(error);
         shellWindow_->showMessage(
             formatMessage(catalog_, MSG_CANNOT_SAVE, { std::string_view(path), std::string_view(why) }));
+    }
+}
+
+void ShellApp::convert()
+{
+    if (convertJob_ || !currentPath_ || !videoArea_ || !videoArea_->data().animation)
+        return;
+    const std::optional<VideoTarget> target
+        = requestVideo_(proposedVideoPath(*currentPath_, convertFolder_, convertFormat_));
+    if (!target)
+        return;
+    convertFolder_ = std::filesystem::path(target->path).parent_path().string();
+    convertFormat_ = target->format;
+    ConvertOptions options;
+    options.format = target->format;
+    options.force = target->replaceAsked;
+    options.threads = convertThreadsFor(usableCores());
+    convertJob_ = new ConvertJob(*currentPath_, target->path, options, converter_, this);
+    const QString name = QFile::decodeName(QByteArray::fromStdString(std::filesystem::path(*currentPath_).filename().string()));
+    convertDialog_ = new ConvertDialog(catalog_, name, window_);
+    connect(convertJob_, &ConvertJob::progressed, convertDialog_, &ConvertDialog::showProgress);
+    connect(convertDialog_, &ConvertDialog::cancelRequested, convertJob_, &ConvertJob::cancel);
+    connect(convertJob_, &ConvertJob::finished, this, &ShellApp::conversionEnded);
+    enableConvertItems();
+    convertDialog_->show();
+    convertJob_->start();
+}
+
+void ShellApp::conversionEnded(ConvertEnd end, const QString& messages)
+{
+    const std::string path = convertJob_->outputPath();
+    convertJob_->deleteLater();
+    convertJob_ = nullptr;
+    if (convertDialog_) {
+        convertDialog_->hide();
+        convertDialog_->deleteLater();
+    }
+    enableConvertItems();
+    const bool written = end == ConvertEnd::DONE || end == ConvertEnd::DAMAGED;
+    if (written && shellWindow_)
+        shellWindow_->showMessage(formatMessage(catalog_, MSG_VIDEO_SAVED, { std::string_view(path) }));
+    switch (end) {
+    case ConvertEnd::DONE:
+    case ConvertEnd::CANCELLED:
+        break;
+    case ConvertEnd::DAMAGED:
+        reportConversion(MSG_CONVERT_DAMAGED, messages);
+        break;
+    case ConvertEnd::CANNOT_OPEN:
+    case ConvertEnd::CANNOT_WRITE:
+    case ConvertEnd::NOT_SUPPORTED:
+        reportConversion(MSG_CANNOT_CONVERT, messages);
+        break;
+    }
+}
+
+// A window of its own that leaves the main window free, as the progress
+// window did.
+void ShellApp::reportConversion(int id, const QString& messages)
+{
+    if (convertReport_)
+        convertReport_->close();
+    auto* box = new QMessageBox(window_);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(catalogText(catalog_, MSG_CONVERT_TITLE));
+    box->setTextFormat(Qt::PlainText);
+    const std::string why = messages.trimmed().toStdString();
+    box->setText(formatMessage(catalog_, id, { std::string_view(why) }));
+    box->addButton(elidedToChars(catalogText(catalog_, MSG_CLOSE), box->fontMetrics(), DIALOG_CONTROL_CHARS),
+                   QMessageBox::AcceptRole);
+    box->setWindowModality(Qt::NonModal);
+    convertReport_ = box;
+    box->show();
+}
+
+// Convert... waits while a conversion runs.
+void ShellApp::enableConvertItems()
+{
+    for (const Item& kept : items_) {
+        if (kept.row->effect == ActionEffect::CONVERT)
+            kept.item->setEnabled(!convertJob_);
     }
 }
 

@@ -3,9 +3,11 @@
 // follows, where Open starts and where frames are saved; it keeps the
 // playback and view choices (volume, mute, loop, aspect mode, smoothing,
 // scale), remembers them in the settings and keeps the ticks of the menu
-// items true to them. It owns the list, the current path, the failure timer
-// and the file requester; the About and settings windows it makes, once
-// each, are children of the main window, which owns them. GUI thread only.
+// items true to them. It owns the list, the current path, the failure timer,
+// the file requester and the conversion that runs (at most one, on a thread
+// of its own, which it stops and waits for when it goes); the About and
+// settings windows it makes, once each, and the conversion's windows are
+// children of the main window, which owns them. GUI thread only.
 #pragma once
 
 #include <QObject>
@@ -19,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "gui/convert_dialog.h"
+#include "gui/convert_job.h"
 #include "gui/picture_geometry.h"
 #include "gui/playlist.h"
 #include "texts/actions.h"
@@ -106,6 +110,9 @@ public:
     void updateTicks();
 
     void setFileRequester(FileRequester requester) { requestFile_ = std::move(requester); }
+    void setVideoRequester(VideoRequester requester) { requestVideo_ = std::move(requester); }
+    // What converts; the converter module beside the program unless set.
+    void setConverter(Converter converter) { converter_ = std::move(converter); }
     // Where frames are saved; the user's pictures folder unless set.
     void setPicturesFolder(QString folder) { picturesFolder_ = std::move(folder); }
     void setFailureWait(int milliseconds) { failureTimer_.setInterval(milliseconds); }
@@ -118,6 +125,11 @@ public:
     [[nodiscard]] bool muted() const { return muted_; }
     [[nodiscard]] bool loop() const { return loop_; }
     [[nodiscard]] const QTimer& failureTimer() const { return failureTimer_; }
+    [[nodiscard]] bool converting() const { return convertJob_ != nullptr; }
+    // The progress window of the conversion that runs, and the window that
+    // says why the last one failed while it is open; null when there is none.
+    [[nodiscard]] ConvertDialog* convertDialog() const { return convertDialog_; }
+    [[nodiscard]] QWidget* convertReport() const { return convertReport_; }
 
     // The volume line below the picture: "Volume 75 %", or "Muted".
     [[nodiscard]] QString volumeText() const;
@@ -141,6 +153,10 @@ private:
     void setSmooth(bool smooth);
     void chooseScale(int scale);
     void saveFrame();
+    void convert();
+    void conversionEnded(ConvertEnd end, const QString& messages);
+    void reportConversion(int id, const QString& messages);
+    void enableConvertItems();
 
     const Catalog* catalog_;
     QWidget* window_;
@@ -161,6 +177,15 @@ private:
     bool loop_ = true;
     QPointer<QWidget> aboutWindow_;
     QPointer<QWidget> settingsWindow_;
+    VideoRequester requestVideo_;
+    Converter converter_;
+    // Where and in which format the last conversion went, for the next one.
+    std::optional<std::string> convertFolder_;
+    VideoFormat convertFormat_ = VideoFormat::MKV;
+    // A child of the shell: the shell's end waits for its thread.
+    ConvertJob* convertJob_ = nullptr;
+    QPointer<ConvertDialog> convertDialog_;
+    QPointer<QWidget> convertReport_;
 };
 
 } // namespace zoetra

@@ -47,12 +47,14 @@ constexpr std::uint32_t MENU_STRETCH = 27;
 constexpr std::uint32_t MENU_NEXT_ASPECT = 28;
 constexpr std::uint32_t MENU_SMOOTH = 29;
 constexpr std::uint32_t MENU_SAVE_FRAME = 30;
+constexpr std::uint32_t MENU_CONVERT = 31;
 
 // What carrying out an action does; the row's argument says how far or
 // which, for the kinds noted.
 enum class ActionEffect : std::uint8_t {
     OPEN,              // ask for files and play them as the list
     SAVE_FRAME,        // the frame on screen as a PNG in the pictures folder
+    CONVERT,           // the file on screen into a video file, asking where, while it plays on
     ABOUT,
     HIDE,              // minimise the window
     QUIT,
@@ -107,6 +109,7 @@ inline constexpr Action ACTIONS[] = {
       ActionEffect::OPEN },
     { MENU_SAVE_FRAME, MSG_MENU_SAVE_FRAME, MSG_MENU_PROGRAM, 0, { "S" },
       "save the frame on screen as a PNG in the pictures folder", ActionEffect::SAVE_FRAME },
+    { MENU_CONVERT, MSG_MENU_CONVERT, MSG_MENU_PROGRAM, 0, {}, {}, ActionEffect::CONVERT },
     { MENU_ABOUT, MSG_MENU_ABOUT, MSG_MENU_PROGRAM, ACTION_BAR_BEFORE, { "Ctrl+?" }, "about Zoetra",
       ActionEffect::ABOUT },
     { MENU_HIDE, MSG_MENU_HIDE, MSG_MENU_PROGRAM, ACTION_BAR_BEFORE, { "Ctrl+H" }, "hide (minimise) the window",
