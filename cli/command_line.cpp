@@ -1,6 +1,7 @@
 #include "cli/command_line.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <initializer_list>
 #include <iterator>
@@ -10,10 +11,12 @@
 #include <system_error>
 
 #include "cli/check.h"
+#include "cli/convert_command.h"
 #include "cli/export.h"
 #include "cli/file_report.h"
 #include "cli/info.h"
 #include "cli/thumbnail.h"
+#include "cli/video_formats.h"
 #include "platform/cores.h"
 #include "texts/actions.h"
 #include "texts/terminal.h"
@@ -32,19 +35,27 @@ int info(const CliCommandCall& call)
 int check(const CliCommandCall& call)
 {
     return runCheck(call.operands[0], call.rateOverride, usableCores(), call.out, call.err,
-                    call.optionValue.value_or(CLI_PIXELS_PER_BYTE));
+                    call.number("--pixels-per-byte").value_or(CLI_PIXELS_PER_BYTE));
 }
 
 int exportFrames(const CliCommandCall& call)
 {
     return runExport(call.operands[0], call.operands[1], call.rateOverride, usableCores(), call.err,
-                     call.optionValue.value_or(CLI_PIXELS_PER_BYTE));
+                     call.number("--pixels-per-byte").value_or(CLI_PIXELS_PER_BYTE), call.flag("--square"));
 }
 
 int thumbnail(const CliCommandCall& call)
 {
-    const auto size = static_cast<int>(call.optionValue.value_or(CLI_THUMBNAIL_SIZE));
+    const auto size = static_cast<int>(call.number("--size").value_or(CLI_THUMBNAIL_SIZE));
     return runThumbnail(call.operands[0], call.operands[1], size, call.err);
+}
+
+std::vector<std::string_view> formatNames()
+{
+    std::vector<std::string_view> names;
+    for (const VideoFormatRow& row : VIDEO_FORMATS)
+        names.push_back(row.name);
+    return names;
 }
 
 using enum CliOptionKind;
@@ -57,14 +68,22 @@ constexpr CliOption OPTIONS[] = {
       "decode every chunk once and count failed and undecoded chunks, when they claim at most N pixels a byte of "
       "FILE (default 1024)",
       COMMAND, {}, nullptr, check },
-    { "--export", {}, "[--pixels-per-byte N] DIR FILE",
+    { "--export", {}, "[--pixels-per-byte N] [--square] DIR FILE",
       "decode every chunk once into DIR: frameNNNNN.png, frames.txt, audio.wav, within the same limit", COMMAND, {},
       nullptr, exportFrames },
+    { "--convert", {}, "[--format F] [--force] [--square] [--quality N] OUT FILE...",
+      "write FILE as the video OUT in the format its name ends in, or each FILE into the folder OUT as NAME.mkv "
+      "(or --format's), never over a file unless --force",
+      COMMAND, {}, nullptr, runConvertCommand },
     { "--thumbnail", {}, "[--size N] FILE OUT.png",
       "write a picture of FILE at most N x N pixels (default 256) for file managers", COMMAND, {}, nullptr,
       thumbnail },
     { "--size", {}, "N", {}, COMMAND_OPTION, { 1, CLI_THUMBNAIL_MAX, "a size", " pixels" } },
     { "--pixels-per-byte", {}, "N", {}, COMMAND_OPTION, { 1, std::numeric_limits<std::uint32_t>::max(), "a number of pixels", " a byte" } },
+    { "--square", {}, {}, {}, COMMAND_OPTION },
+    { "--format", {}, "F", {}, COMMAND_OPTION, {}, nullptr, nullptr, formatNames },
+    { "--force", {}, {}, {}, COMMAND_OPTION },
+    { "--quality", {}, "N", {}, COMMAND_OPTION, { 0, CLI_QUALITY_MAX, "a quality", "" } },
     { {}, {}, "FILE...", "play the files in the window, one after another (no argument: an empty window)",
       WINDOW_FILES },
     { "--", {}, {}, "end the options: the words after it are files, even one that starts with -", END_OF_OPTIONS },
@@ -78,7 +97,13 @@ constexpr CliOption OPTIONS[] = {
 
 constexpr bool takesNumber(const CliOption& option)
 {
-    return option.kind == RATE || option.kind == COMMAND_OPTION;
+    return option.kind == RATE || (option.kind == COMMAND_OPTION && !option.operands.empty() && !option.choices);
+}
+
+// Whether the option takes the word after it (or after '=').
+constexpr bool takesValue(const CliOption& option)
+{
+    return takesNumber(option) || option.choices;
 }
 
 // The value in "NAME=VALUE"; none for any other word.
@@ -96,17 +121,23 @@ constexpr const CliOption* findOption(std::string_view word)
     for (const CliOption& option : OPTIONS) {
         if (!option.name.empty()
             && (word == option.name || (!option.alias.empty() && word == option.alias)
-                || (takesNumber(option) && joinedValue(word, option.name))))
+                || (takesValue(option) && joinedValue(word, option.name))))
             return &option;
     }
     return nullptr;
 }
 
 // What a command's operands, as the usage shows them, ask for: the words
-// outside brackets, and the option a bracket names ("[--size N]").
+// outside brackets, the last of which may be repeated ("FILE..."), and the
+// options the brackets name ("[--size N]", "[--force]").
+constexpr std::size_t CLI_COMMAND_OPTIONS_MAX = 4;
+
 struct CommandShape {
     std::size_t needed = 0;
-    std::string_view option;
+    bool repeated = false;
+    std::array<std::string_view, CLI_COMMAND_OPTIONS_MAX> options {};
+    std::size_t optionCount = 0;
+    bool fits = true; // false for more options than options holds
 };
 
 constexpr CommandShape shapeOf(std::string_view operands)
@@ -115,13 +146,21 @@ constexpr CommandShape shapeOf(std::string_view operands)
     bool bracketed = false;
     for (std::size_t start = 0; start < operands.size();) {
         const std::size_t end = std::min(operands.find(' ', start), operands.size());
-        const std::string_view word = operands.substr(start, end - start);
+        std::string_view word = operands.substr(start, end - start);
         if (word.starts_with('[')) {
             bracketed = true;
-            shape.option = word.substr(1);
+            std::string_view name = word.substr(1);
+            if (name.ends_with(']'))
+                name.remove_suffix(1);
+            if (shape.optionCount < shape.options.size())
+                shape.options[shape.optionCount++] = name;
+            else
+                shape.fits = false;
         }
-        if (!bracketed)
+        if (!bracketed) {
             ++shape.needed;
+            shape.repeated = word.ends_with("...");
+        }
         if (word.ends_with(']'))
             bracketed = false;
         start = end + 1;
@@ -138,15 +177,23 @@ consteval bool rowsAreSound()
             return false;
         if (takesNumber(option) && (option.number.wants.empty() || option.number.low > option.number.high))
             return false;
-        const std::string_view own = option.kind == COMMAND ? shapeOf(option.operands).option : std::string_view {};
-        if (!own.empty() && (!findOption(own) || findOption(own)->kind != COMMAND_OPTION))
+        if (option.choices && (option.kind != COMMAND_OPTION || option.operands.empty()))
             return false;
+        if (option.kind != COMMAND)
+            continue;
+        const CommandShape shape = shapeOf(option.operands);
+        if (!shape.fits)
+            return false;
+        for (std::size_t i = 0; i < shape.optionCount; ++i) {
+            if (!findOption(shape.options[i]) || findOption(shape.options[i])->kind != COMMAND_OPTION)
+                return false;
+        }
     }
     return ends == 1;
 }
 
-static_assert(rowsAreSound(), "each option's row has what its kind needs, a command's own option has a row of its "
-                              "own, and one row ends the options");
+static_assert(rowsAreSound(), "each option's row has what its kind needs, a command's own options have rows of "
+                              "their own, and one row ends the options");
 
 constexpr std::string_view CLI_END_OF_OPTIONS =
     std::find_if(std::begin(OPTIONS), std::end(OPTIONS), [](const CliOption& option) {
@@ -206,16 +253,11 @@ std::string usageLine()
         + "] | " + usageForms({ HELP, VERSION }, " | ");
 }
 
-int usageError(std::ostream& err)
-{
-    err << usageLine() << '\n';
-    return EXIT_CLI_USAGE;
-}
 
 int unknownOption(std::string_view word, std::ostream& err)
 {
     err << "zoetra: unknown option " << escapeForTerminal(word) << '\n';
-    return usageError(err);
+    return reportUsage(err);
 }
 
 void printHelp(std::ostream& out)
@@ -225,7 +267,7 @@ void printHelp(std::ostream& out)
         if (!option.help.empty())
             out << helpLine(optionSynopsis(option), option.help);
     }
-    out << "\n" << keyHelp();
+    out << "\n" << formatHelp() << "\n" << keyHelp();
 }
 
 // A decimal number from low to high; none for anything else.
@@ -238,8 +280,8 @@ std::optional<std::uint32_t> parseInRange(std::string_view text, std::uint32_t l
     return value;
 }
 
-// How many words a number option takes from words[i] on (none when it is
-// not there), and its value, none when no word follows it.
+// How many words an option with a value takes from words[i] on (none when
+// it is not there), and its value, none when no word follows it.
 struct NumberWords {
     std::size_t count = 0;
     std::optional<std::string_view> value;
@@ -254,6 +296,20 @@ NumberWords numberWordsAt(std::span<const std::string_view> words, std::size_t i
     return {};
 }
 
+// The option's word among its choices, or none with a message on err.
+std::optional<std::string_view> choiceOf(const CliOption& option, std::optional<std::string_view> value,
+                                         std::ostream& err)
+{
+    const std::vector<std::string_view> choices = option.choices();
+    if (value && std::find(choices.begin(), choices.end(), *value) != choices.end())
+        return value;
+    err << "zoetra: " << option.name << " wants ";
+    for (std::size_t i = 0; i < choices.size(); ++i)
+        err << (i == 0 ? "" : i + 1 == choices.size() ? " or " : ", ") << choices[i];
+    err << '\n';
+    return std::nullopt;
+}
+
 // The option's number, or none with a message on err.
 std::optional<std::uint32_t> numberOf(const CliOption& option, std::optional<std::string_view> value,
                                       std::ostream& err)
@@ -266,38 +322,100 @@ std::optional<std::uint32_t> numberOf(const CliOption& option, std::optional<std
     return parsed;
 }
 
+// The one of the command's own options that words[i] names, and how many
+// words it takes (two for "--size N", one for "--size=N" or a flag); none
+// when the word names none of them.
+struct OwnOptionWords {
+    const CliOption* option = nullptr;
+    NumberWords words;
+};
+
+OwnOptionWords ownOptionAt(const CommandShape& shape, std::span<const std::string_view> words, std::size_t i)
+{
+    for (std::size_t k = 0; k < shape.optionCount; ++k) {
+        const CliOption& option = *findOption(shape.options[k]);
+        if (!takesValue(option) && words[i] == option.name)
+            return { &option, { 1, std::nullopt } };
+        if (const NumberWords taken = numberWordsAt(words, i, option); takesValue(option) && taken.count > 0)
+            return { &option, taken };
+    }
+    return {};
+}
+
 // Runs a command on the words after it, of which the first optionWords
-// stood before "--" and so may be its own option.
+// stood before "--" and so may be its own options, which come first.
 int runCommand(const CliOption& command, std::span<const std::string_view> operands, std::size_t optionWords,
-               const RateOverride& rateOverride, const Catalog* catalog, std::ostream& out, std::ostream& err)
+               std::span<const std::string_view> commandLine, const RateOverride& rateOverride,
+               const CliConverter& converter, const Catalog* catalog, std::ostream& out, std::ostream& err)
 {
     const CommandShape shape = shapeOf(command.operands);
-    std::optional<std::uint32_t> optionValue;
+    std::vector<CliGivenOption> given;
     std::size_t taken = 0;
-    if (!shape.option.empty() && optionWords > 0) {
-        const CliOption& option = *findOption(shape.option);
-        const NumberWords words = numberWordsAt(operands, 0, option);
-        if (words.count > 0) {
-            optionValue = numberOf(option, words.value, err);
-            if (!optionValue)
-                return usageError(err);
-            taken = words.count;
-        } else if (isUnknownOption(operands[0])) {
-            return unknownOption(operands[0], err);
+    // A command without options of its own takes a word like an option as an operand.
+    while (shape.optionCount > 0 && taken < optionWords) {
+        const OwnOptionWords own = ownOptionAt(shape, operands.first(optionWords), taken);
+        if (!own.option) {
+            if (isUnknownOption(operands[taken]))
+                return unknownOption(operands[taken], err);
+            break;
         }
+        CliGivenOption option;
+        option.option = own.option;
+        if (own.option->choices) {
+            const std::optional<std::string_view> word = choiceOf(*own.option, own.words.value, err);
+            if (!word)
+                return reportUsage(err);
+            option.word = *word;
+        } else if (takesNumber(*own.option)) {
+            const std::optional<std::uint32_t> number = numberOf(*own.option, own.words.value, err);
+            if (!number)
+                return reportUsage(err);
+            option.number = *number;
+        }
+        given.push_back(option);
+        taken += own.words.count;
     }
-    if (operands.size() - taken != shape.needed)
-        return usageError(err);
-    return command.run({ operands.subspan(taken), rateOverride, optionValue, catalog, out, err });
+    const std::size_t left = operands.size() - taken;
+    if (left < shape.needed || (left > shape.needed && !shape.repeated))
+        return reportUsage(err);
+    return command.run({ operands.subspan(taken), rateOverride, given, commandLine, converter, catalog, out, err });
 }
 
 } // namespace
 
 constinit const std::span<const CliOption> CLI_OPTIONS { OPTIONS };
 
+int reportUsage(std::ostream& err)
+{
+    err << usageLine() << '\n';
+    return EXIT_CLI_USAGE;
+}
+
+const CliGivenOption* CliCommandCall::find(std::string_view name) const
+{
+    const auto found = std::find_if(given.rbegin(), given.rend(), [name](const CliGivenOption& option) {
+        return option.option->name == name;
+    });
+    return found == given.rend() ? nullptr : &*found;
+}
+
+std::optional<std::uint32_t> CliCommandCall::number(std::string_view name) const
+{
+    const CliGivenOption* option = find(name);
+    return option ? std::optional<std::uint32_t>(option->number) : std::nullopt;
+}
+
 std::string optionSynopsis(const CliOption& option)
 {
     return joined(joined(option.name, ", ", option.alias), " ", option.operands);
+}
+
+std::string formatHelp()
+{
+    std::string help = "Formats of --convert (--format F, or OUT's extension):\n";
+    for (const VideoFormatRow& row : VIDEO_FORMATS)
+        help += helpLine(std::string(row.name) + " (" + std::string(row.extension) + ")", row.description);
+    return help;
 }
 
 std::string keyHelp()
@@ -365,21 +483,21 @@ std::optional<WindowRequest> windowRequestFor(const std::vector<std::string_view
 }
 
 int runCommandLine(const std::vector<std::string_view>& commandLine, const Catalog* catalog, std::ostream& out,
-                   std::ostream& err)
+                   std::ostream& err, const CliConverter& converter)
 {
     std::vector<std::string_view> arguments = commandLine;
     RateOverride rateOverride;
     if (!takeRateOptions(arguments, rateOverride, err))
-        return usageError(err);
+        return reportUsage(err);
     const auto end = std::find(arguments.begin(), arguments.end(), CLI_END_OF_OPTIONS);
     const std::span<const std::string_view> options(arguments.begin(), end);
     if (options.empty())
-        return usageError(err);
+        return reportUsage(err);
     const CliOption* command = findOption(options[0]);
     if (!command) {
         // An unknown option first, or the window's files with one among them.
         const auto unknown = std::find_if(options.begin(), options.end(), isUnknownOption);
-        return unknown != options.end() ? unknownOption(*unknown, err) : usageError(err);
+        return unknown != options.end() ? unknownOption(*unknown, err) : reportUsage(err);
     }
     // The first "--" ends the options and is no operand itself.
     std::vector<std::string_view> operands(options.begin() + 1, options.end());
@@ -387,7 +505,8 @@ int runCommandLine(const std::vector<std::string_view>& commandLine, const Catal
         operands.insert(operands.end(), end + 1, arguments.end());
     switch (command->kind) {
     case COMMAND:
-        return runCommand(*command, operands, options.size() - 1, rateOverride, catalog, out, err);
+        return runCommand(*command, operands, options.size() - 1, commandLine, rateOverride, converter, catalog, out,
+                          err);
     case HELP:
         if (!operands.empty())
             break;
@@ -401,7 +520,7 @@ int runCommandLine(const std::vector<std::string_view>& commandLine, const Catal
     default:
         break;
     }
-    return usageError(err);
+    return reportUsage(err);
 }
 
 } // namespace zoetra

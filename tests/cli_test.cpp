@@ -130,7 +130,7 @@ TEST(CommandLineOptions, VersionHelpAndUsage)
 
     const CliRun help = run({ "--help" });
     EXPECT_EQ(help.code, 0);
-    EXPECT_NE(help.out.find("--export [--pixels-per-byte N] DIR FILE"), std::string::npos);
+    EXPECT_NE(help.out.find("--export [--pixels-per-byte N] [--square] DIR FILE"), std::string::npos);
     const CliRun shortHelp = run({ "-h" });
     EXPECT_EQ(shortHelp.code, 0);
     EXPECT_EQ(shortHelp.out, help.out);
@@ -230,7 +230,8 @@ TEST(CommandLineOptions, HelpListsTheOptionsInTwoColumns)
 {
     const std::string usage
         = "usage: zoetra [--rate HZ] [--fps N] [FILE... | --info FILE | --check [--pixels-per-byte N] FILE | "
-          "--export [--pixels-per-byte N] DIR FILE | --thumbnail [--size N] FILE OUT.png] | --help | --version\n";
+          "--export [--pixels-per-byte N] [--square] DIR FILE | --convert [--format F] [--force] [--square] "
+          "[--quality N] OUT FILE... | --thumbnail [--size N] FILE OUT.png] | --help | --version\n";
     EXPECT_EQ(run({}).err, usage);
     EXPECT_EQ(run({ "--help" }).out,
               usage + "\n"
@@ -238,9 +239,12 @@ TEST(CommandLineOptions, HelpListsTheOptionsInTwoColumns)
                   "  --check [--pixels-per-byte N] FILE\n"
                   "                      decode every chunk once and count failed and undecoded chunks, when they "
                   "claim at most N pixels a byte of FILE (default 1024)\n"
-                  "  --export [--pixels-per-byte N] DIR FILE\n"
+                  "  --export [--pixels-per-byte N] [--square] DIR FILE\n"
                   "                      decode every chunk once into DIR: frameNNNNN.png, frames.txt, audio.wav, "
                   "within the same limit\n"
+                  "  --convert [--format F] [--force] [--square] [--quality N] OUT FILE...\n"
+                  "                      write FILE as the video OUT in the format its name ends in, or each FILE "
+                  "into the folder OUT as NAME.mkv (or --format's), never over a file unless --force\n"
                   "  --thumbnail [--size N] FILE OUT.png\n"
                   "                      write a picture of FILE at most N x N pixels (default 256) for file "
                   "managers\n"
@@ -252,6 +256,12 @@ TEST(CommandLineOptions, HelpListsTheOptionsInTwoColumns)
                   "  --fps N             show chunks without audio N times a second (1 to 100)\n"
                   "  --help, -h          show this help\n"
                   "  --version           show the version\n"
+                  "\n"
+                  "Formats of --convert (--format F, or OUT's extension):\n"
+                  "  mkv (.mkv)          Matroska: FFV1 and FLAC, lossless\n"
+                  "  mp4 (.mp4)          MPEG-4: H.264 and AAC\n"
+                  "  webm (.webm)        WebM: VP9 and Opus\n"
+                  "  gif (.gif)          animated GIF, looping, without sound\n"
                   "\n"
                   + keyHelp());
     // A range in the help is the one the option takes.

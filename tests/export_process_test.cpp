@@ -9,19 +9,16 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <sched.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/child_process.h"
 #include "tests/support/cdxl_writer.h"
 #include "tests/support/temp_dir.h"
 
@@ -32,74 +29,14 @@ using testing::ChunkPlan;
 using testing::paletteChunk;
 using testing::serializeFile;
 
-struct ChildLimits {
-    bool oneCore = false;
-    rlim_t addressSpace = 0; // bytes; 0 for none
-    rlim_t stack = 0;        // bytes, which each new thread reserves; 0 for as it is
-};
+using testing::ChildLimits;
+using testing::contents;
+using testing::waitForExit;
+using testing::waitForFile;
 
-// Starts the program with these arguments, its output to files in dir.
 pid_t startProgram(const std::vector<std::string>& arguments, const std::string& logs, ChildLimits limits = {})
 {
-    std::vector<char*> argv;
-    std::string program = ZOETRA_PROGRAM;
-    argv.push_back(program.data());
-    std::vector<std::string> words = arguments;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const std::string err = logs + ".err";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (limits.oneCore) {
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(sched_getcpu() < 0 ? 0 : sched_getcpu(), &one);
-            sched_setaffinity(0, sizeof one, &one);
-        }
-        if (limits.stack != 0) {
-            const rlimit limit { limits.stack, limits.stack };
-            setrlimit(RLIMIT_STACK, &limit);
-        }
-        if (limits.addressSpace != 0) {
-            const rlimit limit { limits.addressSpace, limits.addressSpace };
-            setrlimit(RLIMIT_AS, &limit);
-        }
-        if (FILE* file = std::freopen(err.c_str(), "w", stderr); !file)
-            _exit(126);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-// The exit code, or 128 + the signal that ended it, as a shell gives it.
-int waitForExit(pid_t pid)
-{
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// Waits until path exists; false when the child ended first.
-bool waitForFile(pid_t pid, const std::string& path)
-{
-    while (!std::filesystem::exists(path)) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            ADD_FAILURE() << "the program ended before " << path << " appeared";
-            return false;
-        }
-        usleep(500);
-    }
-    return true;
-}
-
-std::string contents(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
+    return testing::startProgram(ZOETRA_PROGRAM, arguments, logs, limits);
 }
 
 std::set<std::string> namesIn(const std::string& dir)
@@ -235,16 +172,8 @@ TEST_F(ExportProcess, AFolderSwappedForASymbolicLinkKeepsTheExportWhereItBegan)
 // the plain build does.)
 TEST_F(ExportProcess, ExportsUnderAnAddressSpaceLimit)
 {
-    std::mt19937 random(5);
-    std::vector<std::uint16_t> palette(256);
-    for (std::uint16_t& word : palette)
-        word = static_cast<std::uint16_t>(random() & 0x0FFF);
-    std::vector<std::uint8_t> pens(320 * 256);
-    for (std::uint8_t& pen : pens)
-        pen = static_cast<std::uint8_t>(random());
     const std::string path = dir.file("noise.cdxl");
-    ASSERT_TRUE(testing::writeBytes(path, serializeFile(std::vector<ChunkPlan>(60, paletteChunk(320, 256, 8, palette,
-                                                                                                pens)))));
+    ASSERT_TRUE(testing::writeBytes(path, serializeFile(std::vector<ChunkPlan>(60, testing::noiseChunk(320, 256, 5)))));
     const struct {
         const char* name;
         ChildLimits limits;

@@ -35,6 +35,7 @@ echo "install_test: installed into a temporary prefix"
 for file in \
   bin/zoetra \
   bin/zoetra-window \
+  bin/zoetra-convert \
   share/zoetra/catalogs/de/zoetra.catalog \
   share/applications/$id.desktop \
   share/mime/packages/$id.xml \
@@ -44,7 +45,8 @@ for file in \
   share/icons/hicolor/48x48/apps/$id.png \
   share/icons/hicolor/256x256/apps/$id.png \
   share/man/man1/zoetra.1 \
-  share/man/man1/zoetra-window.1; do
+  share/man/man1/zoetra-window.1 \
+  share/man/man1/zoetra-convert.1; do
   [ -s "$prefix/$file" ] || fail "$file is not installed"
 done
 file "$prefix/share/icons/hicolor/48x48/apps/$id.png" 2>/dev/null | grep -q "48 x 48" ||

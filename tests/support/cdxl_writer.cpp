@@ -1,6 +1,7 @@
 #include "tests/support/cdxl_writer.h"
 
 #include <fstream>
+#include <random>
 
 namespace zoetra::testing {
 
@@ -49,6 +50,18 @@ ChunkPlan paletteChunk(int width, int height, int planeCount, std::vector<std::u
     chunk.palette = std::move(palette);
     chunk.planes = encodePlanes(pens, width, height, planeCount);
     return chunk;
+}
+
+ChunkPlan noiseChunk(int width, int height, std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::vector<std::uint16_t> palette(256);
+    for (std::uint16_t& word : palette)
+        word = static_cast<std::uint16_t>(random() & 0x0FFF);
+    std::vector<std::uint8_t> pens(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (std::uint8_t& pen : pens)
+        pen = static_cast<std::uint8_t>(random());
+    return paletteChunk(width, height, 8, std::move(palette), pens);
 }
 
 ChunkPlan withRates(ChunkPlan chunk, std::uint16_t sampleRate, std::uint8_t framesPerSecond)

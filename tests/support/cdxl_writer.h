@@ -47,6 +47,11 @@ std::vector<std::uint8_t> encodePlanes(const std::vector<std::uint8_t>& pens, in
 ChunkPlan paletteChunk(int width, int height, int planeCount, std::vector<std::uint16_t> palette,
                        const std::vector<std::uint8_t>& pens = {});
 
+// A chunk of 256 colours in 8 planes whose palette and pens are drawn, in
+// that order, from a generator seeded with seed: a picture of noise, which
+// no encoder makes small quickly.
+ChunkPlan noiseChunk(int width, int height, std::uint32_t seed);
+
 // The chunk with header bytes 24-26 set: the sample rate, big-endian, and
 // the frames a second (0 for none given).
 ChunkPlan withRates(ChunkPlan chunk, std::uint16_t sampleRate, std::uint8_t framesPerSecond);
