@@ -248,6 +248,13 @@ ConvertEnd convertFile(const std::string& inputPath, const std::string& outputPa
     spec.threads = options.threads;
     spec.channels = channels;
     spec.sampleRate = animation.sampleRate;
+    // A GIF shows only some chunks' pictures, for whole hundredths; the
+    // chunks between are read all the same, for a failed chunk shows the
+    // picture before it.
+    const std::vector<GifFrame> gif = options.format == VideoFormat::GIF ? gifFrames(timeline)
+                                                                         : std::vector<GifFrame> {};
+    if (!gif.empty())
+        spec.gifLastDelay = gif.back().delay;
     VideoWriter writer;
     // A failed write names the file and the system's reason; anything else
     // is the encoder's or the muxer's.
@@ -264,11 +271,6 @@ ConvertEnd convertFile(const std::string& inputPath, const std::string& outputPa
         return writeFailed();
 
     SoundTrack sound(writer, channels, animation.sampleRate);
-    // A GIF shows only some chunks' pictures, for whole hundredths; the
-    // chunks between are read all the same, for a failed chunk shows the
-    // picture before it.
-    const std::vector<GifFrame> gif = options.format == VideoFormat::GIF ? gifFrames(timeline)
-                                                                         : std::vector<GifFrame> {};
     std::size_t nextGifFrame = 0;
     std::uint64_t gifStart = 0;
     FailedReads failed;

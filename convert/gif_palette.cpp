@@ -7,6 +7,7 @@ extern "C" {
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
 #include <libavutil/frame.h>
+#include <libavutil/mem.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -90,6 +91,8 @@ int ditherToPalette(const AVFrame& bgr0, AVFrame& pal8)
     FilterGraph filters;
     if (!filters.graph)
         return AVERROR(ENOMEM);
+    // A GIF's pictures are small: the graph runs on the converting thread.
+    filters.graph->nb_threads = 1;
     char source[128];
     std::snprintf(source, sizeof source, "video_size=%dx%d:pix_fmt=%d:time_base=1/100:pixel_aspect=1/1", bgr0.width,
                   bgr0.height, bgr0.format);

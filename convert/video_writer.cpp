@@ -437,8 +437,12 @@ bool VideoWriter::open(const VideoSpec& spec, OutputFile& file)
     if (spec.format == VideoFormat::WEBM)
         s.format.value->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
     AVDictionary* muxerOptions = nullptr;
-    if (spec.format == VideoFormat::GIF)
+    if (spec.format == VideoFormat::GIF) {
         av_dict_set(&muxerOptions, "loop", "0", 0);
+        // The muxer times each frame by the next one's start; the last
+        // would otherwise last as long as the one before.
+        av_dict_set(&muxerOptions, "final_delay", std::to_string(spec.gifLastDelay).c_str(), 0);
+    }
     result = avformat_write_header(s.format.value, &muxerOptions);
     av_dict_free(&muxerOptions);
     if (result < 0)

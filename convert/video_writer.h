@@ -31,6 +31,7 @@ struct VideoSpec {
     double framesPerSecond = 25; // on average, for the encoders' rate control
     std::optional<std::uint32_t> quality; // the lossy formats' CRF
     unsigned threads = 1;
+    std::uint32_t gifLastDelay = 0; // a GIF's last frame's, in hundredths of a second
     int channels = 0; // 0: no sound stream
     std::uint32_t sampleRate = 0;
 };

@@ -160,12 +160,13 @@ ToolRun runTool(const std::vector<std::string>& arguments, const std::string& er
 struct Probe {
     std::map<std::string, std::string> video, audio; // empty when there is none
     std::vector<double> videoTimes;
+    double duration = 0; // the container's, in seconds
 };
 
 Probe probe(const std::string& path, const std::string& errFile)
 {
     const ToolRun run = runTool({ "/usr/bin/ffprobe", "-v", "error", "-show_entries",
-                                  "stream:frame=media_type,best_effort_timestamp_time", "-of", "compact", path },
+                                  "stream:frame=media_type,best_effort_timestamp_time:format=duration", "-of", "compact", path },
                                 errFile);
     Probe found;
     std::istringstream lines(run.out);
@@ -182,6 +183,8 @@ Probe probe(const std::string& path, const std::string& errFile)
             (video ? found.video : found.audio) = fields;
         else if (section == "frame" && video)
             found.videoTimes.push_back(std::stod(fields["best_effort_timestamp_time"]));
+        else if (section == "format")
+            found.duration = std::stod(fields["duration"]);
     }
     return found;
 }
@@ -452,6 +455,7 @@ TEST_F(Convert, MatroskaKeepsEveryPixelEverySampleAndEachChunksTime)
             EXPECT_NEAR(times[i], double(expected.timeline.startMicros[i]) / 1e6, 0.0005) << "frame " << i;
         const Decoded decoded = decode(out, errFile(), expected.channels > 0);
         EXPECT_EQ(decoded.pictures, joined(expected.pictures));
+        EXPECT_NEAR(probed.duration, double(expected.timeline.totalMicros) / 1e6, 0.001);
 
         std::map<std::string, std::string>& audio = probed.audio;
         if (expected.channels == 0) {
@@ -518,6 +522,7 @@ TEST_F(Convert, LossyFormatsAreBt709Yuv420CloseToTheExactFrames)
         const std::string out = dir.file(c.file);
         ConvertOptions options;
         options.format = c.format;
+        options.threads = 2;
         ASSERT_EQ(convert(in, out, options), ConvertEnd::DONE) << messages;
         Probe probed = probe(out, errFile());
         std::map<std::string, std::string>& video = probed.video;
@@ -569,7 +574,7 @@ TEST_F(Convert, GifKeepsAPalettesColoursAndMergesShortChunks)
     } cases[] = {
         { "40 ms chunks", run(3, [](int i) { return pictureChunk(8, 6, 4, ENC_PALETTE, i, 441); }), {}, 1,
           { 0, 1, 2 }, { 0, 0.04, 0.08 } },
-        { "10 ms chunks, two a frame", run(4, [](int i) { return pictureChunk(8, 6, 5, ENC_PALETTE, i, 0); }),
+        { "10 ms chunks, two or three a frame", run(5, [](int i) { return pictureChunk(8, 6, 5, ENC_PALETTE, i, 0); }),
           { 0, 100 }, 1, { 0, 2 }, { 0, 0.02 } },
         { "hires rows repeated", run(2, [](int i) {
               return testing::withResolution(pictureChunk(8, 3, 4, ENC_PALETTE, i, 441), RESOLUTION_HIRES);
@@ -593,6 +598,7 @@ TEST_F(Convert, GifKeepsAPalettesColoursAndMergesShortChunks)
         ASSERT_EQ(times.size(), c.times.size());
         for (std::size_t i = 0; i < times.size(); ++i)
             EXPECT_NEAR(times[i], c.times[i], 0.001) << "frame " << i;
+        EXPECT_NEAR(probed.duration, double(expected.timeline.totalMicros) / 1e6, 0.005);
         std::string shown;
         for (std::size_t chunk : c.shown)
             shown += expected.pictures[chunk];
@@ -653,6 +659,11 @@ TEST_F(Convert, RefusalsWriteNothing)
         { "OUT is the input", [] {}, good, good, VideoFormat::MKV, true, ConvertEnd::CANNOT_WRITE, "in.cdxl" },
         { "a folder that is not there", [] {}, good, dir.file("none/out.mkv"), VideoFormat::MKV, true,
           ConvertEnd::CANNOT_WRITE, "none" },
+        { "a small file that claims huge pictures",
+          [&] {
+              write(std::vector<ChunkPlan>(17, paletteChunk(8000, 8000, 0, { 0x0F00 })), "huge.cdxl");
+          },
+          dir.file("huge.cdxl"), dir.file("out.mkv"), VideoFormat::MKV, false, ConvertEnd::CANNOT_OPEN, "megapixels" },
         { "an input that is not there", [] {}, dir.file("missing.cdxl"), dir.file("out.mkv"), VideoFormat::MKV, true,
           ConvertEnd::CANNOT_OPEN, "missing.cdxl" },
     };
