@@ -4,6 +4,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -99,20 +100,19 @@ VideoRequester dialogVideoRequester(QWidget* parent, const Catalog* catalog)
     };
 }
 
-ConvertDialog::ConvertDialog(const Catalog* catalog, const QString& fileName, QWidget* parent)
+ConvertDialog::ConvertDialog(const Catalog* catalog, std::string_view fileName, QWidget* parent)
     : QDialog(parent), catalog_(catalog)
 {
     setWindowTitle(catalogText(catalog, MSG_CONVERT_TITLE));
     setWindowModality(Qt::NonModal);
-    const std::string name = QFile::encodeName(fileName).toStdString();
-    auto* fileText = new TextLine(formatMessage(catalog, MSG_CONVERTING, { std::string_view(name) }), this,
-                                  DIALOG_CONTROL_CHARS);
+    auto* fileText = new TextLine(formatMessage(catalog, MSG_CONVERTING, { fileName }), this, DIALOG_CONTROL_CHARS);
     progressBar_ = new QProgressBar(this);
     progressBar_->setRange(0, 0);
     framesText_ = new TextLine(QString(), this, DIALOG_CONTROL_CHARS);
     auto* buttons = new QDialogButtonBox(this);
-    cancelButton_ = buttons->addButton(elidedToChars(catalogText(catalog, MSG_CANCEL), fontMetrics(), DIALOG_CONTROL_CHARS),
-                                       QDialogButtonBox::RejectRole);
+    cancelButton_ = buttons->addButton(
+        elidedToChars(catalogText(catalog, MSG_CANCEL), buttons->fontMetrics(), DIALOG_CONTROL_CHARS),
+        QDialogButtonBox::RejectRole);
     connect(buttons, &QDialogButtonBox::rejected, this, &ConvertDialog::reject);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(fileText);
@@ -128,6 +128,25 @@ void ConvertDialog::showProgress(std::size_t framesDone, std::size_t frameCount)
     progressBar_->setRange(0, progressValue(frameCount));
     progressBar_->setValue(progressValue(framesDone));
     framesText_->setText(formatMessage(catalog_, MSG_CONVERT_FRAMES, { framesDone, frameCount }));
+}
+
+QDialog* makeConvertReport(const Catalog* catalog, int id, const QString& why, QWidget* parent)
+{
+    auto* report = new QDialog(parent);
+    report->setAttribute(Qt::WA_DeleteOnClose);
+    report->setWindowTitle(catalogText(catalog, MSG_CONVERT_TITLE));
+    const std::string lines = why.trimmed().toStdString();
+    QLabel* text = makePlainLabel(formatMessage(catalog, id, { std::string_view(lines) }), report);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* buttons = new QDialogButtonBox(report);
+    QPushButton* close = buttons->addButton(
+        elidedToChars(catalogText(catalog, MSG_CLOSE), buttons->fontMetrics(), DIALOG_CONTROL_CHARS),
+        QDialogButtonBox::RejectRole);
+    QObject::connect(close, &QPushButton::clicked, report, &QDialog::close);
+    auto* layout = new QVBoxLayout(report);
+    layout->addWidget(text);
+    layout->addWidget(buttons);
+    return report;
 }
 
 void ConvertDialog::reject()

@@ -1,7 +1,8 @@
 // The windows of Convert...: the save requester that asks where the video
-// goes and in which format (one filter for each row of VIDEO_FORMATS), and
-// the progress window with Cancel while the conversion runs. GUI thread
-// only; each window belongs to its parent.
+// goes and in which format (one filter for each row of VIDEO_FORMATS), the
+// progress window with Cancel while the conversion runs, and the report of
+// a conversion that failed. GUI thread only; each window belongs to its
+// parent.
 #pragma once
 
 #include <QDialog>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "cli/video_formats.h"
 
@@ -63,7 +65,8 @@ void setUpVideoRequester(QFileDialog& dialog, const Catalog* catalog, const std:
 class ConvertDialog final : public QDialog {
     Q_OBJECT
 public:
-    ConvertDialog(const Catalog* catalog, const QString& fileName, QWidget* parent);
+    // fileName: the name of the file converted, as its bytes.
+    ConvertDialog(const Catalog* catalog, std::string_view fileName, QWidget* parent);
 
     void showProgress(std::size_t framesDone, std::size_t frameCount);
 
@@ -85,5 +88,10 @@ private:
     TextLine* framesText_;
     QPushButton* cancelButton_;
 };
+
+// The report of a conversion that failed or left out damaged parts: the
+// catalogue's format text id filled in with why (the converter's lines), and
+// Close. It leaves the main window free and deletes itself when closed.
+[[nodiscard]] QDialog* makeConvertReport(const Catalog* catalog, int id, const QString& why, QWidget* parent);
 
 } // namespace zoetra

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QSettings>
 #include <QSortFilterProxyModel>
 #include <QStandardPaths>
@@ -16,7 +15,6 @@
 #include "cli/frame_export.h"
 #include "gui/about_window.h"
 #include "gui/catalog_text.h"
-#include "gui/plain_label.h"
 #include "gui/settings_window.h"
 #include "gui/video_area.h"
 #include "platform/cores.h"
@@ -386,8 +384,10 @@ void ShellApp::saveFrame()
     std::snprintf(number, sizeof number, "-frame%05zu.png", frame->chunk);
     const std::string stem = std::filesystem::path(*currentPath_).stem().string();
     const std::string path = (std::filesystem::path(QFile::encodeName(folder).toStdString()) / (stem + number)).string();
+    // A shown frame comes only from an attached animation.
+    const PngShape shape { videoArea_->data().animation->pixelShape };
     const OutputError error = writePngFile(path, *currentPath_, frame->pixels.data(),
-                                           static_cast<std::size_t>(frame->width), frame->width, frame->height);
+                                           static_cast<std::size_t>(frame->width), frame->width, frame->height, shape);
     if (!shellWindow_)
         return;
     if (error.reason == OutputError::NONE) {
@@ -414,8 +414,7 @@ void ShellApp::convert()
     options.force = target->replaceAsked;
     options.threads = convertThreadsFor(usableCores());
     convertJob_ = new ConvertJob(*currentPath_, target->path, options, converter_, this);
-    const QString name = QFile::decodeName(QByteArray::fromStdString(std::filesystem::path(*currentPath_).filename().string()));
-    convertDialog_ = new ConvertDialog(catalog_, name, window_);
+    convertDialog_ = new ConvertDialog(catalog_, std::filesystem::path(*currentPath_).filename().string(), window_);
     connect(convertJob_, &ConvertJob::progressed, convertDialog_, &ConvertDialog::showProgress);
     connect(convertDialog_, &ConvertDialog::cancelRequested, convertJob_, &ConvertJob::cancel);
     connect(convertJob_, &ConvertJob::finished, this, &ShellApp::conversionEnded);
@@ -452,24 +451,12 @@ void ShellApp::conversionEnded(ConvertEnd end, const QString& messages)
     }
 }
 
-// A window of its own that leaves the main window free, as the progress
-// window did.
 void ShellApp::reportConversion(int id, const QString& messages)
 {
     if (convertReport_)
         convertReport_->close();
-    auto* box = new QMessageBox(window_);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(catalogText(catalog_, MSG_CONVERT_TITLE));
-    box->setTextFormat(Qt::PlainText);
-    const std::string why = messages.trimmed().toStdString();
-    box->setText(formatMessage(catalog_, id, { std::string_view(why) }));
-    box->addButton(elidedToChars(catalogText(catalog_, MSG_CLOSE), box->fontMetrics(), DIALOG_CONTROL_CHARS),
-                   QMessageBox::AcceptRole);
-    box->setWindowModality(Qt::NonModal);
-    convertReport_ = box;
-    box->show();
+    convertReport_ = makeConvertReport(catalog_, id, messages, window_);
+    convertReport_->show();
 }
 
 // Convert... waits while a conversion runs.

@@ -8,12 +8,14 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -249,6 +251,70 @@ Converter builtConverter()
     return moduleConverter({ ZOETRA_CONVERTER_MODULE });
 }
 
+// Catalogue texts as long as a catalogue allows, a long word each (the
+// formats keeping their conversions), and a long file name: the progress
+// window and the report of a failure keep within the screen and show the
+// texts as written.
+TEST(ConvertWindows, KeepWithinTheScreenWithTextsAtTheCataloguesLimit)
+{
+    auto atTheLimit = [](int id, std::string_view start) {
+        std::string text(start);
+        text.resize(CATALOG_MAX_TEXT_BYTES, 'x');
+        return std::to_string(id) + " = " + text + "\n";
+    };
+    const std::unique_ptr<Catalog> catalog
+        = Catalog::parse(atTheLimit(MSG_CONVERT_TITLE, "<b>") + atTheLimit(MSG_CONVERTING, "%s ")
+                         + atTheLimit(MSG_CONVERT_FRAMES, "%ld %ld ") + atTheLimit(MSG_CANCEL, "")
+                         + atTheLimit(MSG_CANNOT_CONVERT, "%s ") + atTheLimit(MSG_CLOSE, ""));
+    for (int id : { MSG_CONVERT_TITLE, MSG_CONVERTING, MSG_CONVERT_FRAMES, MSG_CANCEL, MSG_CANNOT_CONVERT })
+        ASSERT_EQ(getString(catalog.get(), id).size(), CATALOG_MAX_TEXT_BYTES) << id;
+    std::ostringstream errors;
+    MainWindow window(catalog.get(), errors);
+    window.shell()->setVideoRequester([](const std::string&) {
+        return VideoTarget { "/nonexistent/" + std::string(300, 'v') + ".mkv", VideoFormat::MKV, true };
+    });
+    std::atomic<bool> stop { false };
+    window.shell()->setConverter([&stop](const std::string&, const std::string&, const ConvertOptions&,
+                                         const std::atomic<bool>* cancel, const ConvertProgressFn& progress,
+                                         std::ostream& err) {
+        progress({ 1, 2, 0, 0 });
+        while (!cancel->load() && !stop)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        err << "zoetra: " << std::string(3000, 'w') << "\n";
+        return ConvertEnd::CANNOT_WRITE;
+    });
+    testing::TempDir dir;
+    const std::string path = dir.file(std::string(200, 'n') + ".cdxl");
+    ASSERT_TRUE(testing::writeBytes(path, testing::serializeFile({ testing::paletteChunk(8, 4, 1, { 0, 0xFFF }) })));
+    window.show();
+    window.shell()->openFiles({ path });
+    window.shell()->dispatch(MM_ShellApp_MenuAction, MENU_CONVERT);
+    const QPointer<ConvertDialog> progress = window.shell()->convertDialog();
+    ASSERT_TRUE(progress);
+    ASSERT_TRUE(runEventsUntil([&] { return progress->progressBar()->value() == 1; }));
+    const QRect available = window.screen()->availableGeometry();
+    auto keepsWithin = [&](QWidget& shown) {
+        SCOPED_TRACE(shown.metaObject()->className());
+        QCoreApplication::processEvents();
+        EXPECT_LE(shown.width(), available.width());
+        EXPECT_LE(shown.height(), available.height());
+        EXPECT_LE(shown.minimumSizeHint().width(), available.width());
+        for (const QLabel* label : shown.findChildren<QLabel*>()) {
+            if (!label->text().isEmpty()) {
+                EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().left(40).toStdString();
+            }
+        }
+    };
+    keepsWithin(*progress);
+    EXPECT_EQ(progress->windowTitle(), QString::fromStdString("<b>" + std::string(CATALOG_MAX_TEXT_BYTES - 3, 'x')));
+    stop = true;
+    ASSERT_TRUE(runEventsUntil([&] { return !window.shell()->converting(); }));
+    QWidget* report = window.shell()->convertReport();
+    ASSERT_TRUE(report);
+    keepsWithin(*report);
+    report->close();
+}
+
 // The built converter, held after its first frame until it is asked to
 // stop, so that a test catches a conversion in the middle without a clock.
 // It notes whether it saw the request and when it has returned.
@@ -292,6 +358,16 @@ private:
 };
 
 constexpr int FIXTURE_CHUNKS = 12;
+
+// What the report of a failed conversion says, in plain text.
+std::string reportText(const QWidget& report)
+{
+    const auto* label = report.findChild<QLabel*>();
+    if (!label)
+        return "(no text)";
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    return label->text().toStdString();
+}
 
 // A window playing a small silent file, whose save requester answers with
 // target and notes what it proposed.
@@ -437,11 +513,10 @@ TEST_F(ConvertWindowTest, AFailureShowsWhyInAWindowOfItsOwn)
     const QString before = window->infoText()->text();
     convertTo(output);
     ASSERT_TRUE(ended());
-    auto* report = qobject_cast<QMessageBox*>(window->shell()->convertReport());
+    QWidget* report = window->shell()->convertReport();
     ASSERT_TRUE(report);
     EXPECT_TRUE(report->isVisible());
-    EXPECT_EQ(report->textFormat(), Qt::PlainText);
-    const std::string text = report->text().toStdString();
+    const std::string text = reportText(*report);
     EXPECT_TRUE(text.starts_with("The video could not be written: zoetra: ")) << text;
     EXPECT_NE(text.find(output), std::string::npos) << text;
     EXPECT_EQ(window->infoText()->text(), before);
@@ -456,9 +531,9 @@ TEST_F(ConvertWindowTest, AConverterThatDoesNotLoadIsAFailureToo)
     const std::string output = dir.file("anim.mkv");
     convertTo(output);
     ASSERT_TRUE(ended());
-    auto* report = qobject_cast<QMessageBox*>(window->shell()->convertReport());
+    QWidget* report = window->shell()->convertReport();
     ASSERT_TRUE(report);
-    const std::string text = report->text().toStdString();
+    const std::string text = reportText(*report);
     EXPECT_TRUE(text.starts_with("The video could not be written: zoetra: " + output
                                  + ": the converter cannot be loaded: "))
         << text;

@@ -28,6 +28,7 @@
 #include "gui/start_up.h"
 #include "gui/video_area.h"
 #include "tests/gui_test_support.h"
+#include "tests/png_reading.h"
 #include "tests/support/cdxl_writer.h"
 #include "tests/support/temp_dir.h"
 #include "texts/actions.h"
@@ -727,6 +728,23 @@ TEST_F(MainWindowTest, SaveFramePutsTheExactPictureInThePicturesFolder)
     EXPECT_TRUE(window->infoText()->text().startsWith(QStringLiteral("Cannot save ")))
         << window->infoText()->text().toStdString();
     EXPECT_EQ(std::filesystem::file_size(target), 4u);
+}
+
+// A hires frame is saved at its stored size, its pixels' shape in pHYs.
+TEST_F(MainWindowTest, SaveFrameGivesThePixelShape)
+{
+    const std::string path = file("wide.cdxl", { withRates(withResolution(paletteChunk(8, 4, 1, { 0x000, 0xF80 }),
+                                                                          RESOLUTION_HIRES),
+                                                           0, 1) });
+    window->shell()->openFiles({ path });
+    ASSERT_TRUE(runEventsUntil([&] { return window->videoArea()->copyShownFrame().has_value(); }));
+    act(MENU_SAVE_FRAME);
+    const std::string saved = dir.file("pictures/wide-frame00000.png");
+    EXPECT_EQ(window->infoText()->text().toStdString(), "Saved " + saved);
+    EXPECT_EQ(QImage(QString::fromStdString(saved)).size(), QSize(8, 4));
+    const testing::PngPhysRead read = testing::readPngPhys(saved);
+    EXPECT_TRUE(read.readable);
+    EXPECT_EQ(read.phys, (testing::PngPhys { 2, 1, 0 }));
 }
 
 } // namespace
