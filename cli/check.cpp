@@ -66,11 +66,9 @@ struct CheckTally {
 
 // --check's threads each have a reader and a frame buffer of their own, and
 // decode one chunk at a time: as many threads as that memory allows within
-// CLI_CHECK_MEMORY_BYTES, at least one. They take runs of chunks in turn,
-// about CLI_CHECK_RUN_BYTES of the file each, so that a thread reads on
-// through its file and the last runs end close together.
+// CLI_CHECK_MEMORY_BYTES, at least one. A run has CLI_CHECK_RUN_MAX chunks
+// at most.
 constexpr std::uint64_t CLI_CHECK_MEMORY_BYTES = std::uint64_t { 256 } << 20;
-constexpr std::uint64_t CLI_CHECK_RUN_BYTES = std::uint64_t { 1 } << 20;
 constexpr std::uint64_t CLI_CHECK_RUN_MAX = 256;
 
 unsigned checkThreadsFor(const Animation& animation, unsigned threads)
@@ -85,9 +83,9 @@ unsigned checkThreadsFor(const Animation& animation, unsigned threads)
 }
 
 // Reads every indexed chunk once, each on its own (a failure does not hide
-// the chunks after it), on up to threads threads; the tally is the same
-// whatever their number.
-CheckTally checkEveryChunk(OpenedFile& opened, unsigned threads)
+// the chunks after it), on up to threads threads taking runs of about
+// runBytes; the tally is the same whatever their number.
+CheckTally checkEveryChunk(OpenedFile& opened, unsigned threads, std::uint64_t runBytes)
 {
     Animation& animation = *opened.animation;
     struct Worker {
@@ -96,10 +94,15 @@ CheckTally checkEveryChunk(OpenedFile& opened, unsigned threads)
         std::unique_ptr<ChunkReader> owned;
         CheckTally tally;
     };
+    const std::size_t chunks = animation.chunks.size();
+    const auto run = static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(runBytes / std::max(animation.maxChunkSize, 1u), 1, CLI_CHECK_RUN_MAX));
     std::vector<Worker> workers;
     workers.push_back(Worker { &animation.reader, opened.buffers[0], nullptr, {} });
-    // A reader that cannot be had only means fewer threads.
-    const unsigned wanted = checkThreadsFor(animation, threads);
+    // No more threads than runs: a thread would find none left. A reader
+    // that cannot be had only means fewer threads.
+    const auto wanted = static_cast<unsigned>(
+        std::min<std::uint64_t>(checkThreadsFor(animation, threads), (chunks + run - 1) / run));
     for (unsigned i = 1; i < wanted; ++i) {
         std::unique_ptr<ChunkReader> reader = makeChunkReader(animation);
         FrameBuffer* buffer = reader ? allocFrameBuffer(animation) : nullptr;
@@ -109,9 +112,6 @@ CheckTally checkEveryChunk(OpenedFile& opened, unsigned threads)
         workers.push_back(Worker { own, buffer, std::move(reader), {} });
     }
 
-    const std::size_t chunks = animation.chunks.size();
-    const auto run = static_cast<std::size_t>(
-        std::clamp<std::uint64_t>(CLI_CHECK_RUN_BYTES / std::max(animation.maxChunkSize, 1u), 1, CLI_CHECK_RUN_MAX));
     std::atomic<std::size_t> nextRun { 0 };
     auto work = [&animation, &nextRun, chunks, run](Worker& worker) {
         for (;;) {
@@ -145,14 +145,14 @@ CheckTally checkEveryChunk(OpenedFile& opened, unsigned threads)
 } // namespace
 
 int runCheck(std::string_view path, const RateOverride& rateOverride, unsigned threads, std::ostream& out,
-             std::ostream& err, std::uint32_t pixelsPerByte)
+             std::ostream& err, std::uint32_t pixelsPerByte, std::uint64_t runBytes)
 {
     OpenedFile opened;
     if (!openWithBuffers(path, rateOverride, err, opened))
         return EXIT_CLI_NO_FILE;
     if (!withinPixelLimit(path, *opened.animation, pixelsPerByte, "decoded", err))
         return EXIT_CLI_NO_FILE;
-    const CheckTally tally = checkEveryChunk(opened, threads);
+    const CheckTally tally = checkEveryChunk(opened, threads, runBytes);
     out << opened.animation->chunks.size() << " chunks, " << tally.failed.count << " failed, " << tally.undecoded
         << " not decoded\n";
     for (unsigned i = 0; i < tally.byLayout.size(); ++i)

@@ -27,6 +27,12 @@ std::vector<T> takeSpare(std::vector<std::vector<T>>& spares)
     return store;
 }
 
+// Pixels the owner encodes alone before threads start, those of a 128 x 128
+// picture: a file of a few small pictures is written without a thread,
+// whose start and hand-overs would take longer than encoding them, and a
+// file of larger pictures starts its threads after its first.
+constexpr std::uint64_t CLI_POOL_ALONE_PIXELS = 1 << 14;
+
 // What a thread beyond the owner's takes of the address space: its stack
 // and, at most, a heap of its own (a glibc arena reserves 64 MiB).
 constexpr std::uint64_t CLI_POOL_THREAD_HEAP_BYTES = std::uint64_t { 64 } << 20;
@@ -107,7 +113,9 @@ bool PngWriterPool::write(std::string name, const std::uint32_t* pixels, std::si
     for (int y = 0; y < height; ++y)
         std::copy_n(pixels + pixelsPerRow * std::size_t(y), width, picture.pixels.data() + std::size_t(width) * y);
 
-    if (!noMoreThreads_ && threads_.size() < maxThreads_) {
+    const bool alone = pixelsGiven_ < CLI_POOL_ALONE_PIXELS;
+    pixelsGiven_ += std::uint64_t(width) * std::uint64_t(height);
+    if (!alone && !noMoreThreads_ && threads_.size() < maxThreads_) {
         try {
             threads_.emplace_back(&PngWriterPool::work, this);
         } catch (const std::exception&) {

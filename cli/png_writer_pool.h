@@ -26,8 +26,9 @@ namespace zoetra {
 
 class PngWriterPool {
 public:
-    // At most threads encoding threads (at least 1), started as the first
-    // pictures come; at most queueCapacity pictures (at least 1) wait for
+    // At most threads encoding threads (at least 1), started as pictures
+    // come once the first ones, encoded by the owner, add up to a few
+    // thousand pixels; at most queueCapacity pictures (at least 1) wait for
     // them. The pool holds no more than threads + queueCapacity pictures,
     // copied or encoded, and the owner one more while it waits to give it.
     // Every picture is written at shape. The folder outlives the pool.
@@ -90,6 +91,7 @@ private:
     const PngShape shape_;
     std::vector<std::thread> threads_;
     std::uint64_t given_ = 0;
+    std::uint64_t pixelsGiven_ = 0; // of the pictures given, which decide when threads start
     bool noMoreThreads_ = false; // one could not be started
     bool finished_ = false;
 

@@ -68,11 +68,12 @@ bool scaleBands(PictureBandReader& bands, Look& look, std::vector<std::uint32_t>
     return true;
 }
 
+// pixels holds its rows pixelsPerRow apart.
 int writeThumbnail(std::string_view path, std::string_view output, const std::vector<std::uint32_t>& pixels,
-                   PictureSize size, std::ostream& err)
+                   std::size_t pixelsPerRow, PictureSize size, std::ostream& err)
 {
-    const OutputError failure = writePngFile(std::string(output), std::string(path), pixels.data(),
-                                             static_cast<std::size_t>(size.width), size.width, size.height);
+    const OutputError failure
+        = writePngFile(std::string(output), std::string(path), pixels.data(), pixelsPerRow, size.width, size.height);
     if (failure.reason != OutputError::NONE) {
         err << describeForTerminal(failure) << '\n';
         return EXIT_CLI_NO_FILE;
@@ -117,14 +118,14 @@ int runThumbnail(std::string_view path, std::string_view output, int size, std::
                 if (!scaleBands(bands, look, pixels))
                     continue;
                 if (!look.colour)
-                    return writeThumbnail(path, output, pixels, look.size, err);
+                    return writeThumbnail(path, output, pixels, static_cast<std::size_t>(look.size.width),
+                                          look.size, err);
             }
             if (!first)
                 first = look;
         }
         if (first)
-            pixels.assign(static_cast<std::size_t>(first->size.width) * static_cast<std::size_t>(first->size.height),
-                          *first->colour);
+            pixels.assign(static_cast<std::size_t>(first->size.width), *first->colour);
     } catch (const std::bad_alloc&) {
         err << about(path) << "not enough memory for the thumbnail\n";
         return EXIT_CLI_NO_FILE;
@@ -133,7 +134,8 @@ int runThumbnail(std::string_view path, std::string_view output, int size, std::
         err << about(path) << "no picture in the first " << looked << " chunks could be decoded\n";
         return EXIT_CLI_NO_FILE;
     }
-    return writeThumbnail(path, output, pixels, first->size, err);
+    // A picture of one colour: its one row stands for every row.
+    return writeThumbnail(path, output, pixels, 0, first->size, err);
 }
 
 } // namespace zoetra

@@ -56,6 +56,13 @@ for target in "${targets[@]}"; do
   done
   limits=(-timeout=10 -rss_limit_mb=2048)
   export ASAN_OPTIONS=
+  if [ "$target" = fuzz_export ]; then
+    # Freed blocks wait in a quarantine of 16 MB, not the default 256: more
+    # than one input frees, and each picture's zlib state then comes from
+    # memory already mapped rather than from fresh pages, which made a small
+    # picture's encoding two to four times slower.
+    export ASAN_OPTIONS=quarantine_size_mb=16
+  fi
   if [ "$target" = fuzz_thumbnail ]; then
     # The thumbnail's budget, about a second and 64 MB on any file, as the
     # sanitizers see it: they run it two to three times slower; no block may

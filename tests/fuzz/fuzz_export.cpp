@@ -2,13 +2,12 @@
 // by path) into one directory, emptied between inputs. Any bytes give an
 // exit code the command line defines, write nothing outside that directory
 // and no more pictures than the file has chunks, each a PNG no larger than
-// the file's largest picture. --check on one thread and on two reports the
-// same.
+// the file's largest picture. --check on one thread and on two, sharing a
+// file long enough in short runs, reports the same.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -44,11 +43,17 @@ constexpr std::size_t INPUT_BYTES_PER_FILE = 128;
 constexpr std::size_t FILES_ANY_INPUT = 2;
 
 // Two encoding threads, so that pictures are encoded out of turn and must
-// still be written in it, and --check on two beside one, the fewest that can
-// share the chunks: a thread a core, as the command line starts, would
-// mostly measure how fast the sanitizers start threads.
+// still be written in it (once the pictures are large enough for the pool to
+// start threads), and --check on two beside one, the fewest that can share
+// the chunks: a thread a core, as the command line starts, would mostly
+// measure how fast the sanitizers start threads.
 constexpr unsigned EXPORT_THREADS = 2;
 constexpr unsigned CHECK_THREADS = 2;
+// The runs of chunks that --check's threads take in turn, far shorter than
+// the command line's, so that a file of a few kilobytes is shared. A file
+// shorter than one run is read on one thread however many are given, so
+// only a longer one is checked on two as well.
+constexpr std::uint64_t CHECK_RUN_BYTES = 2048;
 
 constexpr std::size_t WAV_HEAD_BYTES = 12; // "RIFF", the size of the rest, "WAVE"
 
@@ -103,7 +108,8 @@ void checkExport(int code, const std::string& errText, const Expected& expected)
     std::size_t rootEntries = 0;
     for (const fs::directory_entry& entry : fs::directory_iterator(place.root.path())) {
         ++rootEntries;
-        fuzz::check(entry.path() == place.dir && entry.symlink_status().type() == fs::file_type::directory,
+        // The types the listing gave: no call on the file for each entry.
+        fuzz::check(entry.path() == place.dir && !entry.is_symlink() && entry.is_directory(),
                     "nothing is written beside the export directory");
     }
     fuzz::check(rootEntries == 1, "the export directory stays");
@@ -112,8 +118,7 @@ void checkExport(int code, const std::string& errText, const Expected& expected)
     std::size_t pictures = 0;
     bool hasWav = false;
     for (const fs::directory_entry& entry : fs::directory_iterator(place.dir)) {
-        fuzz::check(entry.symlink_status().type() == fs::file_type::regular,
-                    "the export directory holds plain files only");
+        fuzz::check(!entry.is_symlink() && entry.is_regular_file(), "the export directory holds plain files only");
         written.push_back(entry.path());
         if (entry.path().extension() == ".png") {
             ++pictures;
@@ -142,10 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input.assign(data, size);
 
     Expected expected;
-    if (std::unique_ptr<Animation> animation = openAnimation(input.path())) {
-        expected = { animation->chunks.size(), animation->width, animation->height };
-        closeAnimation(std::move(animation));
-    }
+    if (const FileSummary summary = summariseFile(input.path()); summary.animation)
+        expected = { summary.chunkCount, summary.animation->width, summary.animation->height };
     const std::uint64_t pixels = std::uint64_t(expected.width) * std::uint64_t(expected.height);
     if (pixels * expected.chunkCount > PIXELS_ANY_INPUT + PIXELS_PER_INPUT_BYTE * size
         || expected.chunkCount > FILES_ANY_INPUT + size / INPUT_BYTES_PER_FILE)
@@ -158,9 +161,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(input.holds(data, size), "the exported file itself is left alone");
     checkExport(code, err.str(), expected);
 
-    std::ostringstream oneOut, oneErr, manyOut, manyErr;
+    std::ostringstream oneOut, oneErr;
     const int one = runCheck(input.path(), {}, 1, oneOut, oneErr);
-    const int many = runCheck(input.path(), {}, CHECK_THREADS, manyOut, manyErr);
+    if (size < CHECK_RUN_BYTES)
+        return 0;
+    std::ostringstream manyOut, manyErr;
+    const int many = runCheck(input.path(), {}, CHECK_THREADS, manyOut, manyErr, CLI_PIXELS_PER_BYTE, CHECK_RUN_BYTES);
     fuzz::check(one == many && oneOut.str() == manyOut.str() && oneErr.str() == manyErr.str(),
                 "--check reports the same on one thread and on more");
     return 0;

@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t entries = 0;
     for (const fs::directory_entry& entry : fs::directory_iterator(outputDir().path())) {
         ++entries;
-        fuzz::check(entry.path() == output && entry.symlink_status().type() == fs::file_type::regular,
+        // The type the listing gave: no call on the file.
+        fuzz::check(entry.path() == output && !entry.is_symlink() && entry.is_regular_file(),
                     "nothing but the thumbnail is left in its directory");
     }
     fuzz::check(entries == (code == EXIT_CLI_OK ? 1u : 0u), "a thumbnail is written when it is made, and only then");
