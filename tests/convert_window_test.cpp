@@ -378,7 +378,8 @@ protected:
         std::vector<testing::ChunkPlan> chunks;
         for (int i = 0; i < FIXTURE_CHUNKS; ++i)
             chunks.push_back(testing::paletteChunk(32, 16, 1, { 0x000, static_cast<std::uint16_t>(0x111 * (i % 15)) }));
-        ASSERT_TRUE(testing::writeBytes(input, testing::serializeFile(chunks)));
+        inputBytes = testing::serializeFile(chunks);
+        ASSERT_TRUE(testing::writeBytes(input, inputBytes));
         window = std::make_unique<MainWindow>(nullptr, errors);
         window->shell()->setConverter(builtConverter());
         window->shell()->setVideoRequester([this](const std::string& proposed) {
@@ -406,6 +407,7 @@ protected:
 
     testing::TempDir dir;
     const std::string input = dir.file("anim.cdxl");
+    std::vector<std::uint8_t> inputBytes;
     HeldConverter held;
     std::ostringstream errors;
     std::unique_ptr<MainWindow> window;
@@ -507,22 +509,48 @@ TEST_F(ConvertWindowTest, ClosingTheWindowStopsTheConversionAndWaitsForIt)
     EXPECT_EQ(namesIn(dir.path()), std::set<std::string> { "anim.cdxl" });
 }
 
-TEST_F(ConvertWindowTest, AFailureShowsWhyInAWindowOfItsOwn)
+// What a conversion that did not end cleanly shows: why, in a window of
+// its own, and on the text line whether the video was written.
+TEST_F(ConvertWindowTest, AnUncleanEndShowsWhyInAWindowOfItsOwn)
 {
-    const std::string output = dir.file("missing/anim.mkv");
-    const QString before = window->infoText()->text();
-    convertTo(output);
-    ASSERT_TRUE(ended());
-    QWidget* report = window->shell()->convertReport();
-    ASSERT_TRUE(report);
-    EXPECT_TRUE(report->isVisible());
-    const std::string text = reportText(*report);
-    EXPECT_TRUE(text.starts_with("The video could not be written: zoetra: ")) << text;
-    EXPECT_NE(text.find(output), std::string::npos) << text;
-    EXPECT_EQ(window->infoText()->text(), before);
-    EXPECT_TRUE(convertItem()->isEnabled());
-    EXPECT_EQ(namesIn(dir.path()), std::set<std::string> { "anim.cdxl" });
-    report->close();
+    const struct {
+        const char* name;
+        bool cutShort; // the file ends inside a chunk
+        std::string output;
+        std::string report;
+        bool written;
+    } cases[] = {
+        { "a folder that does not exist", false, "missing/anim.mkv", "The video could not be written: zoetra: ",
+          false },
+        { "a file that ends inside a chunk", true, "anim.mkv",
+          "The video was written, but parts of the file could not be read: zoetra: ", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> bytes = inputBytes;
+        // Another chunk's header and a little of its palette.
+        if (c.cutShort)
+            bytes.insert(bytes.end(), inputBytes.begin(), inputBytes.begin() + 40);
+        ASSERT_TRUE(testing::writeBytes(input, bytes));
+        window->shell()->openFiles({ input });
+        ASSERT_TRUE(window->videoArea()->data().animation);
+        const QString before = window->infoText()->text();
+        const std::string output = dir.file(c.output);
+        convertTo(output);
+        ASSERT_TRUE(ended());
+        QWidget* report = window->shell()->convertReport();
+        ASSERT_TRUE(report);
+        EXPECT_TRUE(report->isVisible());
+        const std::string text = reportText(*report);
+        EXPECT_TRUE(text.starts_with(c.report)) << text;
+        EXPECT_NE(text.find(c.written ? input : output), std::string::npos) << text;
+        EXPECT_EQ(window->infoText()->text().toStdString(), c.written ? "Saved " + output : before.toStdString());
+        EXPECT_EQ(std::filesystem::exists(output), c.written);
+        EXPECT_TRUE(convertItem()->isEnabled());
+        report->close();
+        std::filesystem::remove(output);
+        EXPECT_EQ(namesIn(dir.path()), std::set<std::string> { "anim.cdxl" });
+    }
 }
 
 TEST_F(ConvertWindowTest, AConverterThatDoesNotLoadIsAFailureToo)
