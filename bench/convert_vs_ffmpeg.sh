@@ -49,10 +49,13 @@ measure() {
     awk '{ printf "%.3f %.3f %d\n", $1, $2 + $3, $4 }' "$dir/usage"
 }
 
-# The video's length in seconds and its count of video frames.
+# The video's length in seconds and its count of video frames, on a line.
 video_facts() {
-    ffprobe -v error -count_packets -select_streams v:0 \
-        -show_entries format=duration:stream=nb_read_packets -of default=nw=1:nk=1 "$1" | tr '\n' ' '
+    local length frames
+    length=$(ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 "$1")
+    frames=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets \
+        -of default=nw=1:nk=1 "$1")
+    echo "$length $frames"
 }
 
 results=()

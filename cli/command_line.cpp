@@ -50,6 +50,11 @@ int thumbnail(const CliCommandCall& call)
     return runThumbnail(call.operands[0], call.operands[1], size, call.err);
 }
 
+int convert(const CliCommandCall& call)
+{
+    return runConvertCommand(call);
+}
+
 std::vector<std::string_view> formatNames()
 {
     std::vector<std::string_view> names;
@@ -74,7 +79,7 @@ constexpr CliOption OPTIONS[] = {
     { "--convert", {}, "[--format F] [--force] [--square] [--quality N] OUT FILE...",
       "write FILE as the video OUT in the format its name ends in, or each FILE into the folder OUT as NAME.mkv "
       "(or --format's), never over a file unless --force",
-      COMMAND, {}, nullptr, runConvertCommand },
+      COMMAND, {}, nullptr, convert },
     { "--thumbnail", {}, "[--size N] FILE OUT.png",
       "write a picture of FILE at most N x N pixels (default 256) for file managers", COMMAND, {}, nullptr,
       thumbnail },

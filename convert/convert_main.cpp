@@ -95,20 +95,27 @@ public:
         if (threads.empty())
             work();
         std::unique_lock lock(lock_);
-        while (finished_ < jobs_.size()) {
-            changed_.wait_for(lock, CONVERT_REDRAW_INTERVAL);
-            show(lock);
+        for (bool last = false; !last;) {
+            last = finished_ == jobs_.size();
+            if (!last)
+                changed_.wait_for(lock, CONVERT_REDRAW_INTERVAL);
+            // Written without the lock, so that a terminal that is slow to
+            // take it holds up no conversion.
+            const std::string text = takeWhatToShow();
+            lock.unlock();
+            err_ << text << std::flush;
+            lock.lock();
         }
-        show(lock);
         lock.unlock();
         for (std::thread& thread : threads)
             thread.join();
         int code = EXIT_CLI_OK;
-        for (const Job& job : jobs_)
-            code = worseExitCode(code, job.finished ? exitCodeFor(job.end) : EXIT_CLI_OK);
-        if (const int signal = StopSignals::caught(); signal != 0)
-            return 128 + signal;
-        return code;
+        bool cancelled = false;
+        for (const Job& job : jobs_) {
+            cancelled = cancelled || job.end == ConvertEnd::CANCELLED;
+            code = worseExitCode(code, job.end == ConvertEnd::CANCELLED ? EXIT_CLI_OK : exitCodeFor(job.end));
+        }
+        return cancelled ? 128 + StopSignals::caught() : code;
     }
 
 private:
@@ -148,10 +155,11 @@ private:
         job.progress = progress;
     }
 
-    // Under the lock: the jobs that ended since the last look, each with
-    // its last line (on a terminal) and messages, then on a terminal the
-    // lines of those converting, when a redraw is due or a job ended.
-    void show(const std::unique_lock<std::mutex>&)
+    // Under the lock: what to write of the jobs that ended since the last
+    // look, each with its last line (on a terminal) and messages, then on a
+    // terminal the lines of those converting, when a redraw is due or a job
+    // ended; the lines are taken as drawn.
+    std::string takeWhatToShow()
     {
         if (StopSignals::caught() != 0)
             cancel_.store(true);
@@ -160,7 +168,7 @@ private:
             return job.finished && !job.shownEnd;
         });
         if (!ended && (!terminal_ || !isRedrawDue(lastDraw_, now)))
-            return;
+            return {};
         std::string text = terminal_ ? eraseLines(linesDrawn_) : std::string();
         const std::size_t columns = terminal_ ? terminalColumns() : 0;
         for (Job& job : jobs_) {
@@ -184,7 +192,7 @@ private:
             }
             lastDraw_ = now;
         }
-        err_ << text << std::flush;
+        return text;
     }
 
     static std::chrono::microseconds elapsed(const Job& job, ProgressClock::time_point now)

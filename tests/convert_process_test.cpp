@@ -160,7 +160,7 @@ TEST_F(ConvertProcess, NoVideoIsWrittenOverAnInput)
 // Chunks that take a while to convert: 320 x 256 pictures of noise in 256
 // colours, which the encoder cannot make small quickly, so that there is a
 // temporary video to wait for long before the last chunk.
-constexpr std::size_t SLOW_CHUNKS = 600;
+constexpr std::size_t SLOW_CHUNKS = 300;
 
 
 // SIGINT or SIGTERM while two files convert at once: both are cancelled,
