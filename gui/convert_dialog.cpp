@@ -39,6 +39,13 @@ const VideoFormatRow& rowAt(int filterIndex)
     return VIDEO_FORMATS[inTable ? static_cast<std::size_t>(filterIndex) : 0];
 }
 
+// A button of the catalogue's text, cut to a width, that rejects the window.
+QPushButton* addRejectButton(QDialogButtonBox& buttons, const Catalog* catalog, int id)
+{
+    return buttons.addButton(elidedToChars(catalogText(catalog, id), buttons.fontMetrics(), DIALOG_CONTROL_CHARS),
+                             QDialogButtonBox::RejectRole);
+}
+
 int progressValue(std::size_t frames)
 {
     return static_cast<int>(std::min<std::size_t>(frames, std::numeric_limits<int>::max()));
@@ -110,9 +117,7 @@ ConvertDialog::ConvertDialog(const Catalog* catalog, std::string_view fileName, 
     progressBar_->setRange(0, 0);
     framesText_ = new TextLine(QString(), this, DIALOG_CONTROL_CHARS);
     auto* buttons = new QDialogButtonBox(this);
-    cancelButton_ = buttons->addButton(
-        elidedToChars(catalogText(catalog, MSG_CANCEL), buttons->fontMetrics(), DIALOG_CONTROL_CHARS),
-        QDialogButtonBox::RejectRole);
+    cancelButton_ = addRejectButton(*buttons, catalog, MSG_CANCEL);
     connect(buttons, &QDialogButtonBox::rejected, this, &ConvertDialog::reject);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(fileText);
@@ -139,10 +144,8 @@ QDialog* makeConvertReport(const Catalog* catalog, int id, const QString& why, Q
     QLabel* text = makePlainLabel(formatMessage(catalog, id, { std::string_view(lines) }), report);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* buttons = new QDialogButtonBox(report);
-    QPushButton* close = buttons->addButton(
-        elidedToChars(catalogText(catalog, MSG_CLOSE), buttons->fontMetrics(), DIALOG_CONTROL_CHARS),
-        QDialogButtonBox::RejectRole);
-    QObject::connect(close, &QPushButton::clicked, report, &QDialog::close);
+    addRejectButton(*buttons, catalog, MSG_CLOSE);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, report, &QDialog::close);
     auto* layout = new QVBoxLayout(report);
     layout->addWidget(text);
     layout->addWidget(buttons);

@@ -547,7 +547,12 @@ TEST_F(ConvertWindowTest, AnUncleanEndShowsWhyInAWindowOfItsOwn)
         EXPECT_EQ(window->infoText()->text().toStdString(), c.written ? "Saved " + output : before.toStdString());
         EXPECT_EQ(std::filesystem::exists(output), c.written);
         EXPECT_TRUE(convertItem()->isEnabled());
-        report->close();
+        const QPointer<QWidget> shown = report;
+        auto* close = report->findChild<QPushButton*>();
+        ASSERT_TRUE(close);
+        EXPECT_EQ(close->text(), QStringLiteral("Close"));
+        close->click();
+        EXPECT_TRUE(!shown || !shown->isVisible());
         std::filesystem::remove(output);
         EXPECT_EQ(namesIn(dir.path()), std::set<std::string> { "anim.cdxl" });
     }
