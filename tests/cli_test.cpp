@@ -1343,6 +1343,17 @@ TEST_F(CommandLine, ExportGivesThePixelShapeOrMakesThePixelsSquare)
     }
 }
 
+// The option as the command line gives it.
+TEST_F(CommandLine, TheSquareOptionRepeatsTheRowsOfTheExport)
+{
+    const std::string path = write(rowsOfTheirOwn(RESOLUTION_HIRES));
+    const std::string out = dir.file("export");
+    const CliRun exported = run({ "--export", "--square", out, path });
+    ASSERT_EQ(exported.code, EXIT_CLI_OK) << exported.err;
+    EXPECT_EQ(readPng(out + "/" + frameFile(0)).pixels, repeatedRows(THREE_ROWS, 2));
+    EXPECT_EQ(testing::readPngPhys(out + "/" + frameFile(0)).phys, std::nullopt);
+}
+
 // Square rows count against the pixel limit as they are written: a file
 // that passes at its stored size is refused when its rows are repeated.
 TEST_F(CommandLine, RepeatedRowsCountAgainstThePixelLimit)
