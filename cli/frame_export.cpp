@@ -86,13 +86,16 @@ int encodePng(std::vector<std::uint8_t>& png, const std::uint32_t* pixels, std::
         return ENOMEM;
     try {
         std::vector<std::uint8_t> row(std::size_t(width) * 3);
+        const std::uint32_t* converted = nullptr; // the pixels that row holds
         for (std::int64_t written = 0; written < writtenRows;) {
             const std::uint32_t* source = pixels + pixelsPerRow * std::size_t(written / repeats);
-            for (int x = 0; x < width; ++x) {
+            // Rows 0 apart, a picture of one colour, are converted once.
+            for (int x = 0; source != converted && x < width; ++x) {
                 row[3 * x] = static_cast<std::uint8_t>(source[x] >> 16);
                 row[3 * x + 1] = static_cast<std::uint8_t>(source[x] >> 8);
                 row[3 * x + 2] = static_cast<std::uint8_t>(source[x]);
             }
+            converted = source;
             for (int copy = 0; copy < repeats; ++copy) {
                 // The last row finishes the file and says so.
                 const int result = spng_encode_row(context.get(), row.data(), row.size());
