@@ -348,21 +348,25 @@ OwnOptionWords ownOptionAt(const CommandShape& shape, std::span<const std::strin
 }
 
 // Runs a command on the words after it, of which the first optionWords
-// stood before "--" and so may be its own options, which come first.
-int runCommand(const CliOption& command, std::span<const std::string_view> operands, std::size_t optionWords,
+// stood before "--" and so may be its own options, wherever they stand
+// among its operands.
+int runCommand(const CliOption& command, std::span<const std::string_view> words, std::size_t optionWords,
                std::span<const std::string_view> commandLine, const RateOverride& rateOverride,
                const CliConverter& converter, const Catalog* catalog, std::ostream& out, std::ostream& err)
 {
     const CommandShape shape = shapeOf(command.operands);
     std::vector<CliGivenOption> given;
-    std::size_t taken = 0;
-    // A command without options of its own takes a word like an option as an operand.
-    while (shape.optionCount > 0 && taken < optionWords) {
-        const OwnOptionWords own = ownOptionAt(shape, operands.first(optionWords), taken);
+    std::vector<std::string_view> operands;
+    for (std::size_t i = 0; i < words.size();) {
+        // A command without options of its own takes a word like an option as an operand.
+        const OwnOptionWords own = i < optionWords && shape.optionCount > 0
+            ? ownOptionAt(shape, words.first(optionWords), i)
+            : OwnOptionWords {};
         if (!own.option) {
-            if (isUnknownOption(operands[taken]))
-                return unknownOption(operands[taken], err);
-            break;
+            if (i < optionWords && shape.optionCount > 0 && isUnknownOption(words[i]))
+                return unknownOption(words[i], err);
+            operands.push_back(words[i++]);
+            continue;
         }
         CliGivenOption option;
         option.option = own.option;
@@ -378,12 +382,11 @@ int runCommand(const CliOption& command, std::span<const std::string_view> opera
             option.number = *number;
         }
         given.push_back(option);
-        taken += own.words.count;
+        i += own.words.count;
     }
-    const std::size_t left = operands.size() - taken;
-    if (left < shape.needed || (left > shape.needed && !shape.repeated))
+    if (operands.size() < shape.needed || (operands.size() > shape.needed && !shape.repeated))
         return reportUsage(err);
-    return command.run({ operands.subspan(taken), rateOverride, given, commandLine, converter, catalog, out, err });
+    return command.run({ operands, rateOverride, given, commandLine, converter, catalog, out, err });
 }
 
 } // namespace

@@ -65,8 +65,9 @@ std::string usageLine()
     return err.str();
 }
 
-// The request for each form, the options in any order, repeated (the last
-// counts), joined by '=' and after "--" taken as files.
+// The request for each form, the options in any order and anywhere among
+// the operands, repeated (the last counts), joined by '=', and after "--"
+// taken as files.
 TEST(ConvertCommand, TheWordsBecomeTheRequest)
 {
     testing::TempDir dir;
@@ -86,6 +87,8 @@ TEST(ConvertCommand, TheWordsBecomeTheRequest)
         { { "--rate", "8000", "--convert", "out.mkv", "a.cdxl" },
           { .sampleRate = 8000, .out = "out.mkv", .files = { "a.cdxl" } } },
         { { "--convert", "out.mkv", "--", "--force" }, { .out = "out.mkv", .files = { "--force" } } },
+        { { "--convert", "out.mp4", "--force", "a.cdxl", "--format", "mp4" },
+          { .format = VideoFormat::MP4, .force = true, .out = "out.mp4", .files = { "a.cdxl" } } },
         { { "--convert", "--", "--format", "x" }, {} }, // "--format" is OUT, and names no format
         { { "--convert", folder, "a.cdxl", "b/a.cdxl" },
           { .out = folder, .intoFolder = true, .files = { "a.cdxl", "b/a.cdxl" } } },
@@ -135,6 +138,9 @@ TEST(ConvertCommand, WrongWordsAreRefusedBeforeConverting)
         { { "--convert", "--format=MKV", "out.mkv", "a.cdxl" }, EXIT_CLI_USAGE,
           "zoetra: --format wants mkv, mp4, webm or gif\n" },
         { { "--convert", "out.mkv", "a.cdxl", "--format" }, EXIT_CLI_USAGE,
+          "zoetra: --format wants mkv, mp4, webm or gif\n" },
+        { { "--convert", "out.mkv", "a.cdxl", "--bogus" }, EXIT_CLI_USAGE, "zoetra: unknown option --bogus\n" },
+        { { "--convert", "out.mkv", "a.cdxl", "--size", "8" }, EXIT_CLI_USAGE,
           "zoetra: out.mkv: no folder, and several files convert only into one\n" },
         { { "--convert", "--format" }, EXIT_CLI_USAGE, "zoetra: --format wants mkv, mp4, webm or gif\n" },
         { { "--convert", "--format", "--", "mkv", "out.mkv", "a.cdxl" }, EXIT_CLI_USAGE,
