@@ -35,8 +35,9 @@ struct PngShape {
 // Encodes the top-left width x height pixels (0x00RRGGBB, rows pixelsPerRow
 // apart; 0 repeats the first row) at shape as an 8-bit RGB PNG of width x
 // height * rowRepeats(shape) pixels into png, replacing what it held (its
-// capacity is kept for the next picture). 0 on success, else an errno value: EINVAL for an empty picture
-// or one taller than a PNG can be, ENOMEM when memory ran out.
+// capacity is kept for the next picture). 0 on success, else an errno
+// value: EINVAL for an empty picture or one taller than a PNG can be,
+// ENOMEM when memory ran out.
 [[nodiscard]] int encodePng(std::vector<std::uint8_t>& png, const std::uint32_t* pixels, std::size_t pixelsPerRow,
                             int width, int height, PngShape shape = {});
 
