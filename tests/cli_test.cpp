@@ -783,8 +783,8 @@ TEST_F(CommandLine, CheckReportsTheSameOnAnyNumberOfThreads)
 {
     // Failures and pictures without a decoder spread over many of the runs
     // of chunks that threads take in turn (runs of a few chunks, for one
-    // chunk is large), more failures than are named, and bytes after the
-    // last chunk.
+    // chunk is large, or of one chunk each), more failures than are named,
+    // and bytes after the last chunk.
     std::vector<ChunkPlan> chunks;
     for (std::size_t i = 0; i < 300; ++i)
         chunks.push_back(solid(static_cast<std::uint16_t>(i), 8, 3, std::vector<std::int8_t>(i % 5, 1)));
@@ -811,13 +811,14 @@ TEST_F(CommandLine, CheckReportsTheSameOnAnyNumberOfThreads)
     const std::string expectedOut = "300 chunks, 12 failed, 5 not decoded\n"
                                     "  3 chunks in picture layout 0x20, which has no decoder\n"
                                     "  2 chunks in colour encoding 2, which has no decoder\n";
-    for (const unsigned threads : { 0u, 1u, 2u, 3u, 7u, 16u, 64u }) {
-        SCOPED_TRACE(threads);
-        std::ostringstream out, err;
-        EXPECT_EQ(runCheck(path, {}, threads, out, err), EXIT_CLI_DAMAGED);
-        EXPECT_EQ(out.str(), expectedOut);
-        EXPECT_EQ(err.str(), expectedErr);
-    }
+    for (const std::uint64_t runBytes : { CLI_CHECK_RUN_BYTES, std::uint64_t { 1 } })
+        for (const unsigned threads : { 0u, 1u, 2u, 3u, 7u, 16u, 64u }) {
+            SCOPED_TRACE(::testing::Message() << threads << " threads, runs of " << runBytes << " bytes");
+            std::ostringstream out, err;
+            EXPECT_EQ(runCheck(path, {}, threads, out, err, CLI_PIXELS_PER_BYTE, runBytes), EXIT_CLI_DAMAGED);
+            EXPECT_EQ(out.str(), expectedOut);
+            EXPECT_EQ(err.str(), expectedErr);
+        }
 }
 
 TEST_F(CommandLine, ExportWritesPicturesListAndSound)
