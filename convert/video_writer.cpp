@@ -264,6 +264,15 @@ struct VideoWriter::State {
     std::int64_t soundPts = 0;
     // Each picture's length by its start, for the packet that carries it.
     std::unordered_map<std::int64_t, std::int64_t> durations;
+    // Between the header and the trailer the muxer holds packets that only
+    // its trailer frees.
+    bool muxing = false;
+
+    ~State()
+    {
+        if (muxing)
+            av_write_trailer(format.value);
+    }
 };
 
 VideoWriter::VideoWriter() = default;
@@ -447,6 +456,7 @@ bool VideoWriter::open(const VideoSpec& spec, OutputFile& file)
     av_dict_free(&muxerOptions);
     if (result < 0)
         return fail("cannot write the header", result);
+    s.muxing = true;
     return true;
 }
 
@@ -628,6 +638,7 @@ bool VideoWriter::finish(const std::atomic<bool>* cancel)
         return fail("cannot encode", result);
     if (!drain(s.video.value, s.videoStream, cancel))
         return false;
+    s.muxing = false;
     const int written = av_write_trailer(s.format.value);
     if (written < 0)
         return fail("cannot write the end", written);
