@@ -245,10 +245,11 @@ TEST(ConvertItem, StandsAfterSaveFrameInEitherLanguage)
     }
 }
 
-// The converter module that the build made.
+// The converter module that the build made, looked for as the window
+// program beside it looks for it.
 Converter builtConverter()
 {
-    return moduleConverter({ ZOETRA_CONVERTER_MODULE });
+    return moduleConverter(convertModuleCandidates(std::filesystem::path(ZOETRA_CONVERTER_MODULE).parent_path()));
 }
 
 // Catalogue texts as long as a catalogue allows, a long word each (the
