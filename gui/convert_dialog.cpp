@@ -46,6 +46,12 @@ QPushButton* addRejectButton(QDialogButtonBox& buttons, const Catalog* catalog, 
                              QDialogButtonBox::RejectRole);
 }
 
+// Wide enough for the bar and a line of text to read well.
+int dialogWidth(const QWidget& window)
+{
+    return window.fontMetrics().averageCharWidth() * DIALOG_CONTROL_CHARS;
+}
+
 int progressValue(std::size_t frames)
 {
     return static_cast<int>(std::min<std::size_t>(frames, std::numeric_limits<int>::max()));
@@ -124,7 +130,7 @@ ConvertDialog::ConvertDialog(const Catalog* catalog, std::string_view fileName, 
     layout->addWidget(progressBar_);
     layout->addWidget(framesText_);
     layout->addWidget(buttons);
-    setMinimumWidth(fontMetrics().averageCharWidth() * DIALOG_CONTROL_CHARS);
+    setMinimumWidth(dialogWidth(*this));
     showProgress(0, 0);
 }
 
@@ -132,7 +138,9 @@ void ConvertDialog::showProgress(std::size_t framesDone, std::size_t frameCount)
 {
     progressBar_->setRange(0, progressValue(frameCount));
     progressBar_->setValue(progressValue(framesDone));
-    framesText_->setText(formatMessage(catalog_, MSG_CONVERT_FRAMES, { framesDone, frameCount }));
+    // Until the file is open its frames are not known: the bar only moves.
+    framesText_->setText(frameCount == 0 ? QString()
+                                         : formatMessage(catalog_, MSG_CONVERT_FRAMES, { framesDone, frameCount }));
 }
 
 QDialog* makeConvertReport(const Catalog* catalog, int id, const QString& why, QWidget* parent)
@@ -149,6 +157,7 @@ QDialog* makeConvertReport(const Catalog* catalog, int id, const QString& why, Q
     auto* layout = new QVBoxLayout(report);
     layout->addWidget(text);
     layout->addWidget(buttons);
+    report->setMinimumWidth(dialogWidth(*report));
     return report;
 }
 

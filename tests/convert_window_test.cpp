@@ -252,6 +252,17 @@ Converter builtConverter()
     return moduleConverter(convertModuleCandidates(std::filesystem::path(ZOETRA_CONVERTER_MODULE).parent_path()));
 }
 
+TEST(ConvertWindows, TheProgressWindowCountsFramesOnceTheyAreKnown)
+{
+    QWidget parent;
+    ConvertDialog progress(nullptr, "anim.cdxl", &parent);
+    EXPECT_TRUE(progress.framesText()->text().isEmpty());
+    EXPECT_EQ(progress.progressBar()->maximum(), 0) << "a bar that only moves";
+    progress.showProgress(0, 12);
+    EXPECT_EQ(progress.framesText()->text(), QStringLiteral("0 of 12 frames"));
+    EXPECT_EQ(progress.progressBar()->maximum(), 12);
+}
+
 // Catalogue texts as long as a catalogue allows, a long word each (the
 // formats keeping their conversions), and a long file name: the progress
 // window and the report of a failure keep within the screen and show the
