@@ -75,6 +75,8 @@ std::string unsupportedPicture(const Geometry& geometry, VideoFormat format)
     const FormatLimits limits = limitsOf(format);
     const std::uint64_t pixels = std::uint64_t(geometry.codedWidth) * std::uint64_t(geometry.codedHeight);
     const std::string size = std::to_string(geometry.width) + " x " + std::to_string(geometry.height);
+    if (pixels == 0)
+        return "has no picture to convert";
     if (pixels * sizeof(std::uint32_t) > CONVERT_MAX_PICTURE_BYTES)
         return "a picture of " + size + " is too large to convert";
     if (geometry.codedWidth > limits.maxWidth || geometry.codedHeight > limits.maxHeight || pixels > limits.maxPixels)

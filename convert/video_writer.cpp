@@ -318,6 +318,9 @@ bool VideoWriter::open(const VideoSpec& spec, OutputFile& file)
     video.width = spec.width;
     video.height = spec.height;
     video.sample_aspect_ratio = AVRational { spec.aspectWidth, spec.aspectHeight };
+    // Every picture starts at its chunk's start. Matroska (and WebM) store
+    // times in milliseconds: each start is rounded there, at most 0.5 ms
+    // off, and never drifts, since each comes from the timeline on its own.
     video.time_base = spec.format == VideoFormat::GIF ? HUNDREDTHS : MICROSECONDS;
     video.framerate = av_d2q(spec.framesPerSecond, 1000);
     video.thread_count = static_cast<int>(std::max(spec.threads, 1u));

@@ -664,6 +664,9 @@ TEST_F(Convert, RefusalsWriteNothing)
               write(std::vector<ChunkPlan>(17, paletteChunk(8000, 8000, 0, { 0x0F00 })), "huge.cdxl");
           },
           dir.file("huge.cdxl"), dir.file("out.mkv"), VideoFormat::MKV, false, ConvertEnd::CANNOT_OPEN, "megapixels" },
+        { "a file without pictures", [&] { write({ paletteChunk(0, 0, 0, { 0x0F00 }) }, "empty.cdxl"); },
+          dir.file("empty.cdxl"), dir.file("out.mkv"), VideoFormat::MKV, false, ConvertEnd::NOT_SUPPORTED,
+          "no picture" },
         { "an input that is not there", [] {}, dir.file("missing.cdxl"), dir.file("out.mkv"), VideoFormat::MKV, true,
           ConvertEnd::CANNOT_OPEN, "missing.cdxl" },
     };
@@ -685,6 +688,19 @@ TEST_F(Convert, RefusalsWriteNothing)
         for (const std::string& name : before)
             if (!name.ends_with(".cdxl") && name != "tool.err")
                 std::filesystem::remove(dir.file(name));
+    }
+}
+
+TEST_F(Convert, EveryFormatTakesAPictureOfOnePixel)
+{
+    const std::string in = write(run(2, [](int i) { return pictureChunk(1, 1, 1, ENC_PALETTE, i, 441); }));
+    for (const VideoFormatRow& row : VIDEO_FORMATS) {
+        SCOPED_TRACE(std::string(row.name));
+        const std::string out = dir.file("out" + std::string(row.extension));
+        ConvertOptions options;
+        options.format = row.format;
+        ASSERT_EQ(convert(in, out, options), ConvertEnd::DONE) << messages;
+        EXPECT_EQ(probe(out, errFile()).videoTimes.size(), 2u);
     }
 }
 
