@@ -27,9 +27,8 @@ namespace zoetra {
 class PngWriterPool {
 public:
     // At most threads encoding threads (at least 1), started as pictures
-    // come once the first ones, encoded by the owner, add up to a few
-    // thousand pixels; at most queueCapacity pictures (at least 1) wait for
-    // them. The pool holds no more than threads + queueCapacity pictures,
+    // come once the first ones, encoded by the owner, add up to 16,384
+    // pixels; at most queueCapacity pictures (at least 1) wait for them. The pool holds no more than threads + queueCapacity pictures,
     // copied or encoded, and the owner one more while it waits to give it.
     // Every picture is written at shape. The folder outlives the pool.
     PngWriterPool(const OutputFolder& folder, unsigned threads, std::size_t queueCapacity, PngShape shape);
