@@ -449,6 +449,11 @@ bool VideoWriter::open(const VideoSpec& spec, OutputFile& file)
     if (spec.format == VideoFormat::WEBM)
         s.format.value->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
     AVDictionary* muxerOptions = nullptr;
+    // FFV1's slices carry CRCs of their own, and clusters are nearly all
+    // video: a CRC of every cluster too would be the converting thread's
+    // largest cost after the decoding.
+    if (spec.format == VideoFormat::MKV)
+        av_dict_set(&muxerOptions, "write_crc32", "0", 0);
     if (spec.format == VideoFormat::GIF) {
         av_dict_set(&muxerOptions, "loop", "0", 0);
         // The muxer times each frame by the next one's start; the last
