@@ -284,6 +284,15 @@ bool VideoWriter::fail(const std::string& what, int error)
     return false;
 }
 
+int VideoWriter::addStream(const AVCodecContext& codec, AVStream*& stream)
+{
+    stream = avformat_new_stream(state_->format.value, nullptr);
+    if (!stream)
+        return AVERROR(ENOMEM);
+    stream->time_base = codec.time_base;
+    return avcodec_parameters_from_context(stream->codecpar, &codec);
+}
+
 bool VideoWriter::open(const VideoSpec& spec, OutputFile& file)
 {
     state_ = std::make_unique<State>();
@@ -362,13 +371,9 @@ bool VideoWriter::open(const VideoSpec& spec, OutputFile& file)
     av_dict_free(&videoOptions);
     if (result < 0)
         return fail(std::string("cannot start the ") + names.video + " encoder", result);
-    s.videoStream = avformat_new_stream(s.format.value, nullptr);
-    if (!s.videoStream)
-        return fail("cannot add the video stream", AVERROR(ENOMEM));
-    result = avcodec_parameters_from_context(s.videoStream->codecpar, &video);
+    result = addStream(video, s.videoStream);
     if (result < 0)
         return fail("cannot add the video stream", result);
-    s.videoStream->time_base = video.time_base;
     s.videoStream->sample_aspect_ratio = video.sample_aspect_ratio;
 
     s.picture.value->format = video.pix_fmt;
@@ -416,13 +421,9 @@ bool VideoWriter::open(const VideoSpec& spec, OutputFile& file)
         result = avcodec_open2(&audio, audioCodec, nullptr);
         if (result < 0)
             return fail(std::string("cannot start the ") + names.audio + " encoder", result);
-        s.audioStream = avformat_new_stream(s.format.value, nullptr);
-        if (!s.audioStream)
-            return fail("cannot add the sound stream", AVERROR(ENOMEM));
-        result = avcodec_parameters_from_context(s.audioStream->codecpar, &audio);
+        result = addStream(audio, s.audioStream);
         if (result < 0)
             return fail("cannot add the sound stream", result);
-        s.audioStream->time_base = audio.time_base;
         const bool converted = audio.sample_fmt != AV_SAMPLE_FMT_S16
             || audio.sample_rate != static_cast<int>(spec.sampleRate);
         if (converted) {

@@ -80,6 +80,8 @@ public:
 private:
     struct State;
     bool fail(const std::string& what, int error);
+    // A stream of the container for the opened encoder's output; 0 or an AVERROR code.
+    int addStream(const AVCodecContext& codec, AVStream*& stream);
     bool drain(AVCodecContext* codec, AVStream* stream, const std::atomic<bool>* cancel);
     bool queueSound(const std::int16_t* samples, int frames);
     bool sendAudioFrames(bool all);
