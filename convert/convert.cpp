@@ -80,9 +80,9 @@ std::string unsupportedPicture(const Geometry& geometry, VideoFormat format)
     if (pixels * sizeof(std::uint32_t) > CONVERT_MAX_PICTURE_BYTES)
         return "a picture of " + size + " is too large to convert";
     if (geometry.codedWidth > limits.maxWidth || geometry.codedHeight > limits.maxHeight || pixels > limits.maxPixels)
-        return "a picture of " + size + " does not fit " + std::string(formatRow(format).name)
-            + " (at most " + std::to_string(limits.maxWidth) + " x " + std::to_string(limits.maxHeight)
-            + "); FFV1 in .mkv holds it";
+        return "a picture of " + size + " does not fit " + std::string(formatRow(format).description) + " (sides up to "
+            + std::to_string(limits.maxWidth) + ", " + std::to_string(limits.maxPixels)
+            + " pixels in all); FFV1 in .mkv holds it";
     return {};
 }
 

@@ -166,7 +166,8 @@ struct Probe {
 Probe probe(const std::string& path, const std::string& errFile)
 {
     const ToolRun run = runTool({ "/usr/bin/ffprobe", "-v", "error", "-show_entries",
-                                  "stream:frame=media_type,best_effort_timestamp_time:format=duration", "-of", "compact", path },
+                                  "stream:frame=media_type,best_effort_timestamp_time:format=duration", "-of",
+                                  "compact", path },
                                 errFile);
     Probe found;
     std::istringstream lines(run.out);
@@ -426,8 +427,8 @@ TEST_F(Convert, MatroskaKeepsEveryPixelEverySampleAndEachChunksTime)
           "1:1", true },
         { "stereo beside mono", run(3, [](int i) { return pictureChunk(8, 2, 2, ENC_PALETTE, i, 150, i != 1); }),
           "1:1" },
-        { "a chunk without sound", run(3, [](int i) { return pictureChunk(8, 2, 2, ENC_PALETTE, i, i == 1 ? 0 : 150); }),
-          "1:1" },
+        { "a chunk without sound",
+          run(3, [](int i) { return pictureChunk(8, 2, 2, ENC_PALETTE, i, i == 1 ? 0 : 150); }), "1:1" },
         { "pictures of two sizes", run(3, [](int i) {
               return i == 1 ? pictureChunk(12, 3, 3, ENC_PALETTE, i, 100) : pictureChunk(8, 5, 3, ENC_PALETTE, i, 100);
           }),
@@ -650,7 +651,8 @@ TEST_F(Convert, RefusalsWriteNothing)
           dir.file("tall.cdxl"), dir.file("out.gif"), VideoFormat::GIF, false, ConvertEnd::NOT_SUPPORTED,
           "FFV1 in .mkv holds it" },
         { "OUT exists", [&] { testing::writeBytes(dir.file("out.mkv"), { 'o', 'l', 'd' }); }, good,
-          dir.file("out.mkv"), VideoFormat::MKV, false, ConvertEnd::CANNOT_WRITE, "exists (give --force to replace it)" },
+          dir.file("out.mkv"), VideoFormat::MKV, false, ConvertEnd::CANNOT_WRITE,
+          "exists (give --force to replace it)" },
         { "a symbolic link at OUT",
           [&] {
               testing::writeBytes(dir.file("target"), { 'o', 'l', 'd' });
