@@ -499,9 +499,10 @@ TEST_F(Convert, LossyFormatsAreBt709Yuv420CloseToTheExactFrames)
         { VideoFormat::WEBM, "out.webm", "vp9", "opus", 960 },
     };
     // Odd sizes, so that a column and a row are added; hires, so that the
-    // shape is the stream's.
+    // shape is the stream's; stereo beside mono.
     const std::string in = write(run(6, [](int i) {
-        return testing::withResolution(pictureChunk(33, 17, 5, ENC_PALETTE, i, 441, false, true), RESOLUTION_HIRES);
+        return testing::withResolution(pictureChunk(33, 17, 5, ENC_PALETTE, i, 441, i % 2 == 0, true),
+                                       RESOLUTION_HIRES);
     }));
     const Expected expected = decodeExpected(in, 1);
     std::string padded;
@@ -555,10 +556,38 @@ TEST_F(Convert, LossyFormatsAreBt709Yuv420CloseToTheExactFrames)
 
         std::map<std::string, std::string>& audio = probed.audio;
         EXPECT_EQ(audio["codec_name"], c.audio);
+        EXPECT_EQ(audio["channels"], "2");
         const int rate = std::stoi(audio["sample_rate"]);
         const double seconds = double(expected.timeline.totalMicros) / 1e6;
-        const double samples = double(decode(out, errFile(), true).sound.size());
+        const double samples = double(decode(out, errFile(), true).sound.size()) / 2;
         EXPECT_NEAR(samples, seconds * rate, 2.0 * c.audioFrame);
+    }
+}
+
+TEST_F(Convert, SoundGoesAtTheFilesRateOrTheNextTheEncoderTakes)
+{
+    struct Case {
+        VideoFormat format;
+        const char* file;
+        std::uint32_t rate;
+        const char* encoded;
+    } cases[] = {
+        { VideoFormat::MKV, "out.mkv", 12345, "12345" },
+        { VideoFormat::MP4, "out.mp4", 11025, "11025" },
+        { VideoFormat::MP4, "out.mp4", 12345, "16000" },
+        { VideoFormat::MP4, "out.mp4", 64000, "64000" },
+        { VideoFormat::WEBM, "out.webm", 11025, "48000" },
+    };
+    const std::string in = write(run(2, [](int i) { return pictureChunk(2, 2, 1, ENC_PALETTE, i, 441); }));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " at " + std::to_string(c.rate));
+        const std::string out = dir.file(c.file);
+        std::filesystem::remove(out);
+        ConvertOptions options;
+        options.format = c.format;
+        options.rateOverride.sampleRate = c.rate;
+        ASSERT_EQ(convert(in, out, options), ConvertEnd::DONE) << messages;
+        EXPECT_EQ(probe(out, errFile()).audio["sample_rate"], c.encoded);
     }
 }
 
