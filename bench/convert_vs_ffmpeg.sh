@@ -98,13 +98,13 @@ for file in "${files[@]}"; do
                 f_wall+=("$wall") f_cpu+=("$cpu")
                 ((kb > f_peak)) && f_peak=$kb
             done
-            results+=("$(awk -v what="$name $format, $cores" -v length="$length" \
+            results+=("$(awk -v what="$name $format, $cores" -v seconds="$length" \
                 -v zw="$(printf '%s\n' "${z_wall[@]}" | median)" -v zc="$(printf '%s\n' "${z_cpu[@]}" | median)" \
                 -v fw="$(printf '%s\n' "${f_wall[@]}" | median)" -v fc="$(printf '%s\n' "${f_cpu[@]}" | median)" \
                 -v zm="$z_peak" -v fm="$f_peak" 'BEGIN {
                 printf "%-32s zoetra %7.2f s wall %7.2f s CPU %4d MB %6.1fx real time | " \
                     "ffmpeg %7.2f s wall %7.2f s CPU %4d MB %6.1fx real time | ratio %5.2fx\n",
-                    what, zw, zc, zm / 1000, length / zw, fw, fc, fm / 1000, length / fw, fw / zw
+                    what, zw, zc, zm / 1000, seconds / zw, fw, fc, fm / 1000, seconds / fw, fw / zw
             }')")
         done
     done
