@@ -122,11 +122,11 @@ public:
         const std::uint64_t target = sampleAtMicros(micros, rate_);
         if (target <= written_)
             return true;
-        samples_.assign(static_cast<std::size_t>(std::min<std::uint64_t>(target - written_, SILENCE_FRAMES))
+        samples_.assign(static_cast<std::size_t>(std::min<std::uint64_t>(target - written_, CONVERT_SILENCE_FRAMES))
                             * static_cast<std::size_t>(channels_),
                         0);
         while (written_ < target) {
-            const std::uint64_t frames = std::min<std::uint64_t>(target - written_, SILENCE_FRAMES);
+            const std::uint64_t frames = std::min<std::uint64_t>(target - written_, CONVERT_SILENCE_FRAMES);
             if (!writer_.writeSound(samples_.data(), static_cast<std::size_t>(frames)))
                 return false;
             written_ += frames;
@@ -155,7 +155,7 @@ public:
     }
 
 private:
-    static constexpr std::uint64_t SILENCE_FRAMES = 4096;
+    static constexpr std::uint64_t CONVERT_SILENCE_FRAMES = 4096;
     VideoWriter& writer_;
     int channels_;
     std::uint32_t rate_;

@@ -21,7 +21,7 @@ public:
     // The colour's pen, a new one when it is new; -1 past 256 colours.
     int penOf(std::uint32_t colour)
     {
-        std::size_t slot = (colour * 2654435761u) >> (32 - SLOT_BITS);
+        std::size_t slot = (colour * 2654435761u) >> (32 - CONVERT_SLOT_BITS);
         for (;;) {
             if (pens_[slot] == 0) {
                 if (count_ == 256)
@@ -32,7 +32,7 @@ public:
             }
             if (colours_[slot] == colour)
                 return pens_[slot] - 1;
-            slot = (slot + 1) & (SLOTS - 1);
+            slot = (slot + 1) & (CONVERT_SLOTS - 1);
         }
     }
 
@@ -40,16 +40,16 @@ public:
     void fill(std::array<std::uint32_t, 256>& palette) const
     {
         palette.fill(0xFF000000u);
-        for (std::size_t slot = 0; slot < SLOTS; ++slot)
+        for (std::size_t slot = 0; slot < CONVERT_SLOTS; ++slot)
             if (pens_[slot] != 0)
                 palette[pens_[slot] - 1u] = 0xFF000000u | colours_[slot];
     }
 
 private:
-    static constexpr unsigned SLOT_BITS = 9;
-    static constexpr std::size_t SLOTS = std::size_t { 1 } << SLOT_BITS;
-    std::array<std::uint32_t, SLOTS> colours_ {};
-    std::array<std::uint16_t, SLOTS> pens_ {}; // pen + 1; 0 is a free slot
+    static constexpr unsigned CONVERT_SLOT_BITS = 9;
+    static constexpr std::size_t CONVERT_SLOTS = std::size_t { 1 } << CONVERT_SLOT_BITS;
+    std::array<std::uint32_t, CONVERT_SLOTS> colours_ {};
+    std::array<std::uint16_t, CONVERT_SLOTS> pens_ {}; // pen + 1; 0 is a free slot
     int count_ = 0;
 };
 

@@ -27,8 +27,8 @@ namespace zoetra {
 
 namespace {
 
-constexpr AVRational MICROSECONDS { 1, 1'000'000 };
-constexpr AVRational HUNDREDTHS { 1, 100 };
+constexpr AVRational CONVERT_MICROSECONDS { 1, 1'000'000 };
+constexpr AVRational CONVERT_HUNDREDTHS { 1, 100 };
 
 // The default constant rate factors of the lossy formats: about what
 // FFmpeg's own command line gives x264, and for VP9 one that keeps the sharp
@@ -48,22 +48,22 @@ constexpr int CONVERT_IO_BUFFER_BYTES = 256 * 1024;
 
 // The slice grids FFV1 takes (v rows of h slices, h from v to 2v - 1), in
 // order of their count. A few more slices than threads keeps every thread
-// busy; a slice of fewer than FFV1_SLICE_MIN_SIDE rows or columns costs
-// more than it gives, and slices of a row or two do not decode back.
+// busy; a slice of fewer than CONVERT_FFV1_SLICE_MIN_SIDE rows or columns
+// costs more than it gives, and slices of a row or two do not decode back.
 struct SliceGrid {
     int rows, columns;
 };
-constexpr std::array<SliceGrid, 13> FFV1_SLICE_GRIDS { { { 1, 1 }, { 2, 2 }, { 2, 3 }, { 3, 3 }, { 3, 4 }, { 4, 4 },
-                                                        { 4, 5 }, { 4, 6 }, { 5, 6 }, { 6, 6 }, { 6, 7 }, { 6, 8 },
-                                                        { 7, 8 } } };
-constexpr int FFV1_SLICE_MIN_SIDE = 16;
+constexpr std::array<SliceGrid, 13> CONVERT_FFV1_SLICE_GRIDS { {
+    { 1, 1 }, { 2, 2 }, { 2, 3 }, { 3, 3 }, { 3, 4 }, { 4, 4 }, { 4, 5 }, { 4, 6 }, { 5, 6 }, { 6, 6 }, { 6, 7 },
+    { 6, 8 }, { 7, 8 } } };
+constexpr int CONVERT_FFV1_SLICE_MIN_SIDE = 16;
 
 // The slices for a picture and a number of threads.
 int ffv1Slices(int width, int height, int threads)
 {
     int slices = 1;
-    for (const SliceGrid& grid : FFV1_SLICE_GRIDS) {
-        if (height / grid.rows < FFV1_SLICE_MIN_SIDE || width / grid.columns < FFV1_SLICE_MIN_SIDE)
+    for (const SliceGrid& grid : CONVERT_FFV1_SLICE_GRIDS) {
+        if (height / grid.rows < CONVERT_FFV1_SLICE_MIN_SIDE || width / grid.columns < CONVERT_FFV1_SLICE_MIN_SIDE)
             break;
         slices = grid.rows * grid.columns;
         if (slices >= 2 * threads)
@@ -330,7 +330,7 @@ bool VideoWriter::open(const VideoSpec& spec, OutputFile& file)
     // Every picture starts at its chunk's start. Matroska (and WebM) store
     // times in milliseconds: each start is rounded there, at most 0.5 ms
     // off, and never drifts, since each comes from the timeline on its own.
-    video.time_base = spec.format == VideoFormat::GIF ? HUNDREDTHS : MICROSECONDS;
+    video.time_base = spec.format == VideoFormat::GIF ? CONVERT_HUNDREDTHS : CONVERT_MICROSECONDS;
     video.framerate = av_d2q(spec.framesPerSecond, 1000);
     video.thread_count = static_cast<int>(std::max(spec.threads, 1u));
     if (globalHeader)
@@ -504,8 +504,9 @@ bool VideoWriter::writePicture(const std::uint32_t* pixels, std::size_t stride, 
     State& s = *state_;
     AVFrame& picture = *s.picture.value;
     const AVRational base = s.video.value->time_base;
-    const std::int64_t pts = av_rescale_q(static_cast<std::int64_t>(startMicros), MICROSECONDS, base);
-    const std::int64_t end = av_rescale_q(static_cast<std::int64_t>(startMicros + durationMicros), MICROSECONDS, base);
+    const std::int64_t pts = av_rescale_q(static_cast<std::int64_t>(startMicros), CONVERT_MICROSECONDS, base);
+    const std::int64_t end
+        = av_rescale_q(static_cast<std::int64_t>(startMicros + durationMicros), CONVERT_MICROSECONDS, base);
     int result = 0;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(pixels);
     const int lineBytes = static_cast<int>(stride * sizeof(std::uint32_t));
