@@ -444,11 +444,6 @@ bool VideoWriter::open(const VideoSpec& spec, OutputFile& file)
             return fail("cannot start the sound encoder", AVERROR(ENOMEM));
     }
 
-    // Matroska states Opus's encoder delay itself (CodecDelay, with the
-    // blocks' times offset by it): the sound's first packets, before 0 by
-    // that delay, must not shift every stream later.
-    if (spec.format == VideoFormat::WEBM)
-        s.format.value->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
     AVDictionary* muxerOptions = nullptr;
     // FFV1's slices carry CRCs of their own, and clusters are nearly all
     // video: a CRC of every cluster too would be the converting thread's
@@ -489,6 +484,14 @@ bool VideoWriter::drain(AVCodecContext* codec, AVStream* stream, const std::atom
                 packet.duration = length->second;
                 s.durations.erase(length);
             }
+        }
+        // libopus starts its packets before 0 by its delay, which WebM
+        // states as the track's CodecDelay and takes off every block's
+        // time when it is read: its blocks start at 0, so that neither that
+        // delay counts twice nor every stream shifts later.
+        if (codec == s.audio.value && s.spec.format == VideoFormat::WEBM) {
+            packet.pts += codec->initial_padding;
+            packet.dts += codec->initial_padding;
         }
         packet.stream_index = stream->index;
         av_packet_rescale_ts(&packet, codec->time_base, stream->time_base);

@@ -15,6 +15,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -160,6 +161,7 @@ ToolRun runTool(const std::vector<std::string>& arguments, const std::string& er
 struct Probe {
     std::map<std::string, std::string> video, audio; // empty when there is none
     std::vector<double> videoTimes;
+    std::optional<double> soundStart; // the first decoded sound's time, in seconds
     double duration = 0; // the container's, in seconds
 };
 
@@ -184,6 +186,8 @@ Probe probe(const std::string& path, const std::string& errFile)
             (video ? found.video : found.audio) = fields;
         else if (section == "frame" && video)
             found.videoTimes.push_back(std::stod(fields["best_effort_timestamp_time"]));
+        else if (section == "frame" && !found.soundStart)
+            found.soundStart = std::stod(fields["best_effort_timestamp_time"]);
         else if (section == "format")
             found.duration = std::stod(fields["duration"]);
     }
@@ -557,6 +561,8 @@ TEST_F(Convert, LossyFormatsAreBt709Yuv420CloseToTheExactFrames)
         std::map<std::string, std::string>& audio = probed.audio;
         EXPECT_EQ(audio["codec_name"], c.audio);
         EXPECT_EQ(audio["channels"], "2");
+        // The sound starts with the pictures, whatever the encoder's delay.
+        EXPECT_NEAR(probed.soundStart.value_or(-1), 0, 0.001);
         const int rate = std::stoi(audio["sample_rate"]);
         const double seconds = double(expected.timeline.totalMicros) / 1e6;
         const double samples = double(decode(out, errFile(), true).sound.size()) / 2;
