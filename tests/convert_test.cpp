@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/wait.h>
@@ -740,6 +741,28 @@ TEST_F(Convert, EveryFormatTakesAPictureOfOnePixel)
         ASSERT_EQ(convert(in, out, options), ConvertEnd::DONE) << messages;
         EXPECT_EQ(probe(out, errFile()).videoTimes.size(), 2u);
     }
+}
+
+TEST_F(Convert, ConversionsOnThreadsOfTheirOwnShareNothing)
+{
+    const std::string in = write(run(3, [](int i) { return pictureChunk(40, 20, 8, ENC_HAM, i, 441); }));
+    const std::string expected = joined(decodeExpected(in, 1).pictures);
+    std::vector<std::thread> threads;
+    std::vector<ConvertEnd> ends(VIDEO_FORMATS.size());
+    for (std::size_t i = 0; i < VIDEO_FORMATS.size(); ++i)
+        threads.emplace_back([&, i] {
+            std::ostringstream err;
+            ConvertOptions options;
+            options.format = VIDEO_FORMATS[i].format;
+            options.threads = 2;
+            ends[i] = convertFile(in, dir.file("out" + std::string(VIDEO_FORMATS[i].extension)), options, nullptr, {},
+                                  err);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (std::size_t i = 0; i < VIDEO_FORMATS.size(); ++i)
+        EXPECT_EQ(ends[i], ConvertEnd::DONE) << VIDEO_FORMATS[i].name;
+    EXPECT_EQ(decode(dir.file("out.mkv"), errFile(), true).pictures, expected);
 }
 
 TEST_F(Convert, ForceReplacesAnOutThatExists)
