@@ -412,6 +412,8 @@ void ShellApp::convert()
     ConvertOptions options;
     options.format = target->format;
     options.force = target->replaceAsked;
+    if (videoArea_)
+        options.rateOverride = videoArea_->rateOverride();
     options.threads = convertThreadsFor(usableCores());
     convertJob_ = new ConvertJob(*currentPath_, target->path, options, converter_, this);
     convertDialog_ = new ConvertDialog(catalog_, std::filesystem::path(*currentPath_).filename().string(), window_);

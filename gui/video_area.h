@@ -79,6 +79,7 @@ public:
 
     // Rates that every file loaded from now on plays at in place of its own.
     void setRateOverride(const RateOverride& rateOverride) { rateOverride_ = rateOverride; }
+    [[nodiscard]] const RateOverride& rateOverride() const { return rateOverride_; }
 
     // How the picture fills the area (KEEP unless set) and whether it is
     // scaled bilinearly rather than with sharp pixels (the default). Each

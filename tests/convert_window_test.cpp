@@ -462,6 +462,22 @@ TEST_F(ConvertWindowTest, ProposesTheFolderAndFormatUsedLast)
     EXPECT_EQ(proposals, (std::vector<std::string> { dir.file("anim.mkv"), other.file("anim.gif") }));
 }
 
+TEST_F(ConvertWindowTest, ConvertsAtTheRatesTheWindowPlaysAt)
+{
+    window->videoArea()->setRateOverride({ 22050, 10 });
+    std::optional<RateOverride> given;
+    window->shell()->setConverter([&given](const std::string&, const std::string&, const ConvertOptions& options,
+                                           const std::atomic<bool>*, const ConvertProgressFn&, std::ostream&) {
+        given = options.rateOverride;
+        return ConvertEnd::DONE;
+    });
+    convertTo(dir.file("anim.mkv"));
+    ASSERT_TRUE(ended());
+    ASSERT_TRUE(given);
+    EXPECT_EQ(given->sampleRate, 22050u);
+    EXPECT_EQ(given->framesPerSecond, 10u);
+}
+
 TEST_F(ConvertWindowTest, CancelStopsItInTheMiddleWhileTheFilePlaysOn)
 {
     window->shell()->setConverter(held.converter());
