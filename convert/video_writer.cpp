@@ -38,6 +38,9 @@ constexpr int CONVERT_VP9_CRF = 24;
 // libvpx's speed for good quality: 0 is slowest; 4 loses little and is many
 // times faster.
 constexpr int CONVERT_VP9_SPEED = 4;
+// libvpx gains nothing past about this many threads on pictures of a few
+// hundred pixels (its tiles are at least 256 wide), and each costs memory.
+constexpr int CONVERT_VP9_MAX_THREADS = 8;
 // Sound bit rates per channel of the lossy formats.
 constexpr std::int64_t CONVERT_AAC_BITS_PER_CHANNEL = 96'000;
 constexpr std::int64_t CONVERT_OPUS_BITS_PER_CHANNEL = 64'000;
@@ -354,6 +357,7 @@ bool VideoWriter::open(const VideoSpec& spec, OutputFile& file)
         video.color_range = AVCOL_RANGE_MPEG;
         av_dict_set(&videoOptions, "crf", crf.c_str(), 0);
         if (spec.format == VideoFormat::WEBM) {
+            video.thread_count = std::min(video.thread_count, CONVERT_VP9_MAX_THREADS);
             video.bit_rate = 0;
             av_dict_set(&videoOptions, "b", "0", 0);
             av_dict_set(&videoOptions, "deadline", "good", 0);
