@@ -70,17 +70,27 @@ Geometry geometryFor(const Animation& animation, const ConvertOptions& options)
 }
 
 // Why the format cannot hold the picture, or empty when it can.
+// Why no format can hold the file's pictures; empty when one can.
+std::string unconvertiblePicture(const Geometry& geometry)
+{
+    const std::uint64_t pixels = std::uint64_t(geometry.codedWidth) * std::uint64_t(geometry.codedHeight);
+    if (pixels == 0)
+        return "has no picture to convert";
+    if (pixels * sizeof(std::uint32_t) > CONVERT_MAX_PICTURE_BYTES)
+        return "a picture of " + std::to_string(geometry.width) + " x " + std::to_string(geometry.height)
+            + " is too large to convert";
+    return {};
+}
+
+// Why the chosen format cannot hold the file's pictures, naming the one
+// that can; empty when it can.
 std::string unsupportedPicture(const Geometry& geometry, VideoFormat format)
 {
     const FormatLimits limits = limitsOf(format);
     const std::uint64_t pixels = std::uint64_t(geometry.codedWidth) * std::uint64_t(geometry.codedHeight);
-    const std::string size = std::to_string(geometry.width) + " x " + std::to_string(geometry.height);
-    if (pixels == 0)
-        return "has no picture to convert";
-    if (pixels * sizeof(std::uint32_t) > CONVERT_MAX_PICTURE_BYTES)
-        return "a picture of " + size + " is too large to convert";
     if (geometry.codedWidth > limits.maxWidth || geometry.codedHeight > limits.maxHeight || pixels > limits.maxPixels)
-        return "a picture of " + size + " does not fit " + std::string(formatRow(format).description) + " (sides up to "
+        return "a picture of " + std::to_string(geometry.width) + " x " + std::to_string(geometry.height)
+            + " does not fit " + std::string(formatRow(format).description) + " (sides up to "
             + std::to_string(limits.maxWidth) + ", " + std::to_string(limits.maxPixels)
             + " pixels in all); FFV1 in .mkv holds it";
     return {};
@@ -179,9 +189,10 @@ int exitCodeFor(ConvertEnd end)
         return EXIT_CLI_DAMAGED;
     case ConvertEnd::CANCELLED:
         return 128 + SIGINT;
+    case ConvertEnd::NOT_SUPPORTED:
+        return EXIT_CLI_USAGE; // the format asked for is the wrong one
     case ConvertEnd::CANNOT_OPEN:
     case ConvertEnd::CANNOT_WRITE:
-    case ConvertEnd::NOT_SUPPORTED:
         break;
     }
     return EXIT_CLI_NO_FILE;
@@ -203,6 +214,10 @@ ConvertEnd convertFile(const std::string& inputPath, const std::string& outputPa
         return ConvertEnd::CANNOT_OPEN;
     }
     const Geometry geometry = geometryFor(animation, options);
+    if (const std::string why = unconvertiblePicture(geometry); !why.empty()) {
+        err << about(inputPath) << why << '\n';
+        return ConvertEnd::CANNOT_OPEN;
+    }
     if (const std::string why = unsupportedPicture(geometry, options.format); !why.empty()) {
         err << about(outputPath) << why << '\n';
         return ConvertEnd::NOT_SUPPORTED;

@@ -46,9 +46,9 @@ using ConvertProgressFn = std::function<void(const ConvertProgress&)>;
 enum class ConvertEnd : std::uint8_t {
     DONE,          // OUT is whole
     DAMAGED,       // OUT is whole, but chunks failed or the file ends inside a chunk
-    CANNOT_OPEN,   // the input does not open; nothing written
+    CANNOT_OPEN,   // the input does not open or holds no picture any format takes; nothing written
     CANNOT_WRITE,  // OUT exists (without force), is the input, is a link, or a write failed; no OUT, no temporary file
-    NOT_SUPPORTED, // the picture or sound does not fit the format; nothing written
+    NOT_SUPPORTED, // the picture does not fit the chosen format (a usage error); nothing written
     CANCELLED,     // the flag was set; no OUT, no temporary file
 };
 

@@ -143,6 +143,17 @@ TEST_F(ConvertProcess, TheRunEndsWithTheWorstExitCodeOfItsFiles)
     }
 }
 
+// A picture that the format asked for cannot hold is the wrong choice of
+// format, as an unknown extension is: 2, nothing written, and the format
+// that holds it named.
+TEST_F(ConvertProcess, APictureTheFormatCannotHoldIsAUsageError)
+{
+    const std::string wide = write("wide.cdxl", { testing::paletteChunk(8200, 1, 1, { 0x0000, 0x0FFF }) });
+    EXPECT_EQ(convert({ "--convert", dir.file("wide.mp4"), wide }), 2);
+    EXPECT_NE(err.find("FFV1 in .mkv holds it"), std::string::npos) << err;
+    EXPECT_EQ(namesIn(dir.path().string()), (std::set<std::string> { "wide.cdxl" }));
+}
+
 // The video of one file is never another file being converted (nor itself),
 // whatever --force says.
 TEST_F(ConvertProcess, NoVideoIsWrittenOverAnInput)

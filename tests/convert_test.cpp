@@ -704,7 +704,7 @@ TEST_F(Convert, RefusalsWriteNothing)
           },
           dir.file("huge.cdxl"), dir.file("out.mkv"), VideoFormat::MKV, false, ConvertEnd::CANNOT_OPEN, "megapixels" },
         { "a file without pictures", [&] { write({ paletteChunk(0, 0, 0, { 0x0F00 }) }, "empty.cdxl"); },
-          dir.file("empty.cdxl"), dir.file("out.mkv"), VideoFormat::MKV, false, ConvertEnd::NOT_SUPPORTED,
+          dir.file("empty.cdxl"), dir.file("out.mkv"), VideoFormat::MKV, false, ConvertEnd::CANNOT_OPEN,
           "no picture" },
         { "an input that is not there", [] {}, dir.file("missing.cdxl"), dir.file("out.mkv"), VideoFormat::MKV, true,
           ConvertEnd::CANNOT_OPEN, "missing.cdxl" },
