@@ -53,6 +53,14 @@ file "$prefix/share/icons/hicolor/48x48/apps/$id.png" 2>/dev/null | grep -q "48 
   [ "$(od -An -tu1 -j16 -N8 "$prefix/share/icons/hicolor/48x48/apps/$id.png" | tr -s ' ')" = " 0 0 0 48 0 0 0 48" ] ||
   fail "the 48 pixel icon is not 48 x 48"
 
+module=$(find "$prefix" -name zoetra-converter.so -path '*/zoetra/*' | head -n 1)
+[ -n "$module" ] && [ -s "$module" ] || fail "the window's converter module is not installed"
+
+echo "install_test: the installed program converts through the installed zoetra-convert"
+"$prefix/bin/zoetra" --convert "$work/demo.mkv" "$demo" 2>"$work/convert.err" ||
+  fail "--convert failed: $(cat "$work/convert.err")"
+[ "$(head -c 4 "$work/demo.mkv" | od -An -tx1 | tr -d ' ')" = 1a45dfa3 ] || fail "--convert wrote no Matroska file"
+
 echo "install_test: the installed program finds its catalogue from its own folder"
 info=$(LANGUAGE=de "$prefix/bin/zoetra" --info "$demo")
 grep -q "mit Ton (Länge" <<<"$info" || fail "not German: $info"
