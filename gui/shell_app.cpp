@@ -108,12 +108,13 @@ ShellApp::ShellApp(const Catalog* catalog, QWidget* window, VideoArea* videoArea
 {
     failureTimer_.setSingleShot(true);
     failureTimer_.setInterval(SHELL_FAILURE_WAIT_MS);
-    connect(&failureTimer_, &QTimer::timeout, this, &ShellApp::openCurrent);
+    connect(&failureTimer_, &QTimer::timeout, this, [this] { follow(playlist_.apply(PlaylistEvent::WAIT_ENDED)); });
 
     const QSettings settings = programSettings();
     volume_ = std::clamp(settings.value(SETTINGS_VOLUME_KEY, 100).toInt(), 0, 100);
     muted_ = settings.value(SETTINGS_MUTE_KEY, false).toBool();
     loop_ = settings.value(SETTINGS_LOOP_KEY, true).toBool();
+    playlist_.setRepeat(settings.value(SETTINGS_REPEAT_LIST_KEY, false).toBool());
     if (videoArea_) {
         videoArea_->setGain(gainFor(volume_, muted_));
         videoArea_->setLoop(loop_);
@@ -157,6 +158,8 @@ bool ShellApp::ticked(const Action& row) const
     switch (row.effect) {
     case ActionEffect::TOGGLE_LOOP:
         return loop_;
+    case ActionEffect::TOGGLE_REPEAT_LIST:
+        return playlist_.repeat();
     case ActionEffect::TOGGLE_MUTE:
         return muted_;
     case ActionEffect::TOGGLE_FULLSCREEN:
@@ -192,36 +195,38 @@ void ShellApp::openFiles(std::vector<std::string> paths)
     if (paths.empty())
         return;
     failureTimer_.stop();
+    const bool repeat = playlist_.repeat();
     playlist_ = Playlist(std::move(paths));
-    openCurrent();
+    playlist_.setRepeat(repeat);
+    follow(openCurrent());
 }
 
-void ShellApp::openCurrent()
+PlaylistStep ShellApp::openCurrent()
 {
     const std::string* path = playlist_.currentPath();
-    if (!path)
-        return;
-    currentPath_ = *path;
-    if (!videoArea_)
-        return;
+    if (path)
+        currentPath_ = *path;
+    if (!path || !videoArea_)
+        return { PlaylistAction::HOLD, playlist_.currentIndex(), playlist_.failuresInARow(), playlist_.forward() };
     videoArea_->dispatch({ MM_VideoArea_Load, 0, *currentPath_ });
-    follow(playlist_.apply(videoArea_->data().animation ? PlaylistEvent::OPENED : PlaylistEvent::OPEN_FAILED));
+    if (!videoArea_->data().animation)
+        return playlist_.apply(PlaylistEvent::OPEN_FAILED);
+    // The first failure of the run showed its reason; the rest went by at once.
+    const std::size_t failed = playlist_.failuresInARow();
+    if (failed > 1 && shellWindow_)
+        shellWindow_->showMessage(formatMessage(catalog_, MSG_FILES_SKIPPED, { static_cast<long>(failed) }));
+    return playlist_.apply(PlaylistEvent::OPENED);
 }
 
-void ShellApp::follow(const PlaylistStep& step)
+void ShellApp::follow(PlaylistStep step)
 {
-    switch (step.action) {
-    case PlaylistAction::PLAY:
+    // A loop, not a call per file: a long run of bad files goes by at once.
+    while (step.action == PlaylistAction::PLAY) {
         failureTimer_.stop();
-        openCurrent();
-        break;
-    case PlaylistAction::PLAY_AFTER_WAIT:
-        failureTimer_.start();
-        break;
-    case PlaylistAction::HOLD:
-    case PlaylistAction::STOP:
-        break;
+        step = openCurrent();
     }
+    if (step.action == PlaylistAction::WAIT)
+        failureTimer_.start();
 }
 
 void ShellApp::passEnded()
@@ -287,6 +292,9 @@ void ShellApp::menuAction(std::uint32_t id)
     case ActionEffect::TOGGLE_LOOP:
         setLoop(!loop_);
         break;
+    case ActionEffect::TOGGLE_REPEAT_LIST:
+        setRepeatList(!playlist_.repeat());
+        break;
     case ActionEffect::VOLUME_BY:
         setVolume(volume_ + argument, muted_);
         break;
@@ -344,6 +352,12 @@ void ShellApp::setLoop(bool loop)
     programSettings().setValue(SETTINGS_LOOP_KEY, loop_);
     if (videoArea_)
         videoArea_->setLoop(loop_);
+}
+
+void ShellApp::setRepeatList(bool repeat)
+{
+    playlist_.setRepeat(repeat);
+    programSettings().setValue(SETTINGS_REPEAT_LIST_KEY, repeat);
 }
 
 void ShellApp::setAspect(AspectMode mode)

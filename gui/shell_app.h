@@ -49,11 +49,13 @@ using enum ShellAppMethod;
 inline constexpr char SETTINGS_VOLUME_KEY[] = "playback/volume"; // percent, 0 to 100
 inline constexpr char SETTINGS_MUTE_KEY[] = "playback/mute";
 inline constexpr char SETTINGS_LOOP_KEY[] = "playback/loop";
+inline constexpr char SETTINGS_REPEAT_LIST_KEY[] = "playback/repeatList";
 inline constexpr char SETTINGS_ASPECT_KEY[] = "view/aspect";
 inline constexpr char SETTINGS_SMOOTH_KEY[] = "view/smooth";
 inline constexpr char SETTINGS_SCALE_KEY[] = "view/scale"; // 1 to 3, chosen with Ctrl+1 to Ctrl+3
 
-// How long a file of the list that does not open stays on screen with why.
+// How long the first file of a run that does not open stays on screen with
+// why; the later ones of the run are passed over at once.
 constexpr int SHELL_FAILURE_WAIT_MS = 2000;
 
 // The sound's gain for a volume in percent: full gain, the file's samples
@@ -124,6 +126,7 @@ public:
     [[nodiscard]] int volume() const { return volume_; }
     [[nodiscard]] bool muted() const { return muted_; }
     [[nodiscard]] bool loop() const { return loop_; }
+    [[nodiscard]] bool repeatList() const { return playlist_.repeat(); }
     [[nodiscard]] const QTimer& failureTimer() const { return failureTimer_; }
     [[nodiscard]] bool converting() const { return convertJob_ != nullptr; }
     // The progress window of the conversion that runs, and the window that
@@ -144,11 +147,15 @@ private:
     void playerCommand(std::int16_t code, std::int32_t argument);
     void about();
     void openSettings();
-    void openCurrent();
-    void follow(const PlaylistStep& step);
+    // Opens the current file of the list and returns the step that follows.
+    PlaylistStep openCurrent();
+    // Carries out the step and those it leads to, opening file after file
+    // while they fail at once.
+    void follow(PlaylistStep step);
     void passEnded();
     void setVolume(int percent, bool muted);
     void setLoop(bool loop);
+    void setRepeatList(bool repeat);
     void setAspect(AspectMode mode);
     void setSmooth(bool smooth);
     void chooseScale(int scale);

@@ -70,6 +70,7 @@ TEST(BuiltInTexts, FormatsReadWhatTheirCallersPass)
         { MSG_CANNOT_CONVERT, { STRING } },     // why
         { MSG_CONVERT_DAMAGED, { STRING } },    // why
         { MSG_VIDEO_SAVED, { STRING } },
+        { MSG_FILES_SKIPPED, { LONG } }, // files
     };
     for (const auto& [id, conversions] : formats) {
         SCOPED_TRACE(id);

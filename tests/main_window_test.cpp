@@ -298,6 +298,45 @@ TEST_F(MainWindowTest, AListOfOnlyBadFilesStopsWithTheLastReason)
     EXPECT_EQ(window->shell()->currentPath(), missing);
 }
 
+TEST_F(MainWindowTest, NextAndPreviousGoFromTheFileThatFailed)
+{
+    window->shell()->setFailureWait(60000);
+    const std::vector<std::string> files = { animation("Fruit.CDXL"), dir.file("missing.cdxl"),
+                                             animation("callnow.xl"), animation("Maku.XL") };
+    window->shell()->openFiles(files);
+    struct Row {
+        std::uint32_t action;
+        std::size_t current;
+        bool failed;
+    } rows[] = {
+        { MENU_NEXT_FILE, 1, true },
+        { MENU_NEXT_FILE, 2, false },
+        { MENU_PREVIOUS_FILE, 1, true },
+        { MENU_PREVIOUS_FILE, 0, false },
+    };
+    for (const Row& row : rows) {
+        act(row.action);
+        SCOPED_TRACE(files[row.current]);
+        EXPECT_EQ(window->shell()->currentPath(), files[row.current]);
+        EXPECT_EQ(opened(), !row.failed);
+        EXPECT_EQ(window->shell()->failureTimer().isActive(), row.failed);
+    }
+}
+
+TEST_F(MainWindowTest, ARunOfBadFilesWaitsOnTheFirstOnlyAndSaysHowManyFailed)
+{
+    const std::string first = notAnimation("first.cdxl");
+    const std::vector<std::string> files = { first, dir.file("missing.cdxl"), notAnimation("third.cdxl"),
+                                             animation("good.cdxl") };
+    window->shell()->openFiles(files);
+    EXPECT_EQ(window->infoText()->text().toStdString(), first + " is not a CDXL file");
+    // The later failures go by within the one wait's end.
+    ASSERT_TRUE(runEventsUntil([&] { return !window->shell()->failureTimer().isActive(); }));
+    EXPECT_TRUE(opened());
+    EXPECT_EQ(window->shell()->currentPath(), files[3]);
+    EXPECT_EQ(window->infoText()->text(), QStringLiteral("3 files could not be opened"));
+}
+
 // A drop as the desktop delivers one: the urls of the files.
 bool drop(QWidget& target, const QList<QUrl>& urls)
 {
@@ -362,13 +401,19 @@ TEST_F(MainWindowTest, VolumeStepsMuteAndLoopAreRemembered)
     act(MENU_LOOP);
     EXPECT_FALSE(window->shell()->loop());
     EXPECT_FALSE(menuAction(MENU_LOOP)->isChecked());
+    EXPECT_FALSE(menuAction(MENU_REPEAT_LIST)->isChecked());
+    act(MENU_REPEAT_LIST);
+    EXPECT_TRUE(window->shell()->repeatList());
+    EXPECT_TRUE(menuAction(MENU_REPEAT_LIST)->isChecked());
 
     makeWindow();
     EXPECT_EQ(window->shell()->volume(), 85);
     EXPECT_TRUE(window->shell()->muted());
     EXPECT_FALSE(window->shell()->loop());
+    EXPECT_TRUE(window->shell()->repeatList());
     EXPECT_TRUE(menuAction(MENU_MUTE)->isChecked());
     EXPECT_FALSE(menuAction(MENU_LOOP)->isChecked());
+    EXPECT_TRUE(menuAction(MENU_REPEAT_LIST)->isChecked());
     for (int i = 0; i < 30; ++i)
         act(MENU_VOLUME_DOWN);
     EXPECT_EQ(window->shell()->volume(), 0);
@@ -601,7 +646,7 @@ TEST_F(MainWindowTest, QQuitsAsControlQDoes)
 
 // With Loop file off, the end of a pass plays the next file of the list; with
 // a single file the last frame stays and the play button starts it over.
-TEST_F(MainWindowTest, WithoutLoopTheListGoesOnAtTheEndOfAPass)
+TEST_F(MainWindowTest, WithoutLoopTheListGoesOnAtTheEndOfAPassAndStopsAfterTheLastFile)
 {
     act(MENU_LOOP);
     ASSERT_FALSE(window->shell()->loop());
@@ -612,12 +657,20 @@ TEST_F(MainWindowTest, WithoutLoopTheListGoesOnAtTheEndOfAPass)
                                   0, 50));
     const std::string first = file("first.cdxl", quick);
     const std::string second = file("second.cdxl", quick);
+    VideoArea& area = *window->videoArea();
     window->shell()->openFiles({ first, second });
     EXPECT_TRUE(runEventsUntil([&] { return window->shell()->currentPath() == second; }));
+    ASSERT_TRUE(runEventsUntil([&] { return area.data().playing == 0 && chunkOnScreen(area) == 2; }));
+    QTest::qWait(50);
+    EXPECT_EQ(window->shell()->currentPath(), second);
+    window->playButton()->click();
+    EXPECT_TRUE(runEventsUntil([&] { return area.data().playing == 1; }));
+    EXPECT_EQ(window->shell()->currentPath(), second);
+
+    act(MENU_REPEAT_LIST);
     EXPECT_TRUE(runEventsUntil([&] { return window->shell()->currentPath() == first; }));
 
     window->shell()->openFiles({ second });
-    VideoArea& area = *window->videoArea();
     ASSERT_TRUE(runEventsUntil([&] { return area.data().playing == 0 && chunkOnScreen(area) == 2; }));
     EXPECT_EQ(window->shell()->currentPath(), second);
     window->playButton()->click();

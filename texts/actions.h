@@ -48,6 +48,7 @@ constexpr std::uint32_t MENU_NEXT_ASPECT = 28;
 constexpr std::uint32_t MENU_SMOOTH = 29;
 constexpr std::uint32_t MENU_SAVE_FRAME = 30;
 constexpr std::uint32_t MENU_CONVERT = 31;
+constexpr std::uint32_t MENU_REPEAT_LIST = 32;
 
 // What carrying out an action does; the row's argument says how far or
 // which, for the kinds noted.
@@ -66,6 +67,7 @@ enum class ActionEffect : std::uint8_t {
     NEXT_FILE,
     PREVIOUS_FILE,
     TOGGLE_LOOP,
+    TOGGLE_REPEAT_LIST, // after the list's last file, its first again instead of stopping
     VOLUME_BY,         // argument: percent, signed
     TOGGLE_MUTE,
     TOGGLE_FULLSCREEN,
@@ -137,6 +139,7 @@ inline constexpr Action ACTIONS[] = {
       ActionEffect::PREVIOUS_FILE },
     { MENU_LOOP, MSG_MENU_LOOP, MSG_MENU_PLAY, ACTION_TOGGLE, { "L" },
       "loop the file, or go on to the next one, on and off", ActionEffect::TOGGLE_LOOP },
+    { MENU_REPEAT_LIST, MSG_MENU_REPEAT_LIST, MSG_MENU_PLAY, ACTION_TOGGLE, {}, {}, ActionEffect::TOGGLE_REPEAT_LIST },
     { MENU_VOLUME_UP, MSG_MENU_VOLUME_UP, MSG_MENU_PLAY, ACTION_BAR_BEFORE, { "0", "*" }, "volume up 5 %",
       ActionEffect::VOLUME_BY, ACTION_VOLUME_STEP },
     { MENU_VOLUME_DOWN, MSG_MENU_VOLUME_DOWN, MSG_MENU_PLAY, 0, { "9", "/" }, "volume down 5 %",

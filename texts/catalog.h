@@ -112,6 +112,8 @@ constexpr int MSG_CANCEL = 73;
 constexpr int MSG_CANNOT_CONVERT = 74;
 constexpr int MSG_CONVERT_DAMAGED = 75;
 constexpr int MSG_VIDEO_SAVED = 76;
+constexpr int MSG_FILES_SKIPPED = 77;
+constexpr int MSG_MENU_REPEAT_LIST = 78;
 
 // The whole of a string literal, NULs inside included.
 template <std::size_t N>
@@ -206,6 +208,8 @@ inline constexpr CatalogText CATALOG_TEXTS[] = {
     { MSG_CANNOT_CONVERT, literalText("The video could not be written: %s"), true },
     { MSG_CONVERT_DAMAGED, literalText("The video was written, but parts of the file could not be read: %s"), true },
     { MSG_VIDEO_SAVED, literalText("Saved %s"), true },
+    { MSG_FILES_SKIPPED, literalText("%ld files could not be opened"), true },
+    { MSG_MENU_REPEAT_LIST, literalText("Repeat list"), false },
 };
 
 namespace catalog_detail {
