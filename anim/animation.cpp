@@ -253,18 +253,29 @@ std::unique_ptr<Animation> openScoped(const std::string& path, OpenFailure* fail
             animation->silentChunkMicros = silentChunkMicrosFor(header.framesPerSecond());
             animation->pixelShape = header.pixelShape();
         }
-        largestWidth = std::max<std::uint32_t>(largestWidth, header.width);
-        largestHeight = std::max<std::uint32_t>(largestHeight, header.height);
-        largestPlanes = std::max<std::uint32_t>(largestPlanes, header.planeCount);
-        largestSound = std::max(largestSound, layout.soundBytes);
+        // A read that fails a chunk still reads it, so its size counts even
+        // when the chunk cannot be read.
         largestChunk = std::max(largestChunk, header.chunkSize);
-        if (planeArrangement(header.layout()) && planesFitPicture(header, layout))
-            largestDecoded = std::max(largestDecoded, static_cast<std::uint32_t>(layout.decodedBytes()));
-        if (header.encoding() != 0)
-            nonPalette = true;
-        if (header.planeCount == 6) {
-            sixPlanes = true;
-            allSixPlanesHalfBrite = allSixPlanesHalfBrite && header.halfBrite();
+        // A chunk that does not fit in its own size never reaches the
+        // buffers, so it leaves their size and the picture's to the others.
+        // Its time stays in the timeline, where it plays as a failed read,
+        // and the rates still come from the first chunk, as they do when a
+        // read of it fails.
+        if (!chunkFitsItself(header, layout)) {
+            ++animation->unreadableChunks;
+        } else {
+            largestWidth = std::max<std::uint32_t>(largestWidth, header.width);
+            largestHeight = std::max<std::uint32_t>(largestHeight, header.height);
+            largestPlanes = std::max<std::uint32_t>(largestPlanes, header.planeCount);
+            largestSound = std::max(largestSound, layout.soundBytes);
+            if (planeArrangement(header.layout()))
+                largestDecoded = std::max(largestDecoded, static_cast<std::uint32_t>(layout.decodedBytes()));
+            if (header.encoding() != 0)
+                nonPalette = true;
+            if (header.planeCount == 6) {
+                sixPlanes = true;
+                allSixPlanesHalfBrite = allSixPlanesHalfBrite && header.halfBrite();
+            }
         }
         animation->totalSamples += samples;
         if (samples == 0)
@@ -284,6 +295,8 @@ std::unique_ptr<Animation> openScoped(const std::string& path, OpenFailure* fail
 
     if (count == 0)
         return fail(OpenFailure::NO_CHUNKS);
+    if (animation->unreadableChunks == count)
+        return fail(OpenFailure::NO_READABLE_CHUNKS);
     if (frameBufferBytes(*animation) > ANIM_MAX_FRAME_BUFFER_BYTES)
         return fail(OpenFailure::TOO_LARGE);
     if (scope.readerBlocks && !allocScratch(animation->reader, *animation))

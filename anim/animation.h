@@ -42,6 +42,8 @@ struct FrameIndexNode {
     std::uint16_t samplesPerChannel;
     std::uint8_t info;
 };
+// A file of a million chunks indexes in 16 MB.
+static_assert(sizeof(FrameIndexNode) == 16);
 
 // Where and why the index scan ended. Anything but END_OF_FILE and
 // CHUNK_LIMIT means that bytes after the last indexed chunk make no complete
@@ -101,7 +103,8 @@ struct ChunkReader {
 };
 
 struct Animation {
-    // Maxima over all indexed chunks.
+    // Maxima over the indexed chunks that can be read (chunkFitsItself);
+    // maxChunkSize is over all of them.
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::int32_t planeCount = 0;
@@ -125,11 +128,15 @@ struct Animation {
     // Running-time totals: samples per channel, and chunks that have none.
     std::uint64_t totalSamples = 0;
     std::uint32_t silentChunks = 0;
+    // Indexed chunks that do not fit in their own size: they stay in the
+    // index and the timeline, and every read of them fails.
+    std::size_t unreadableChunks = 0;
 };
 
 // Why openAnimation failed, in a form that can be shown to the user.
 struct OpenFailure {
-    enum Reason { NONE, CANNOT_OPEN, NO_CHUNKS, TOO_LARGE, NO_MEMORY };
+    // NO_READABLE_CHUNKS: there are chunks, but none fits in its own size.
+    enum Reason { NONE, CANNOT_OPEN, NO_CHUNKS, NO_READABLE_CHUNKS, TOO_LARGE, NO_MEMORY };
     Reason reason = NONE;
     int systemError = 0; // errno, for CANNOT_OPEN
 };

@@ -134,14 +134,30 @@ struct ChunkLayout {
 // when its mode nibble is not 0.
 [[nodiscard]] ChunkLayout layoutChunk(const ChunkHeader& header);
 
+// Whether the planes of a chunk, arranged in a way that is decoded, lie in a
+// picture block of pictureBytes >= 0: at most PLANAR_MAX_PLANES of them,
+// palette and planes inside the block.
+[[nodiscard]] inline bool planesWithinBlock(const ChunkHeader& header, const ChunkLayout& layout)
+{
+    return header.planeCount <= PLANAR_MAX_PLANES
+        && layout.decodedBytes() <= static_cast<std::uint64_t>(layout.pictureBytes);
+}
+
 // Whether the planes of a chunk, arranged in a way that is decoded, can be
-// decoded: at most PLANAR_MAX_PLANES of them, and palette and planes inside
-// the picture block. A chunk with such an arrangement that fails this fails
-// to read.
+// decoded: planesWithinBlock of a block that is not empty. A chunk with such
+// an arrangement that fails this fails to read.
 [[nodiscard]] inline bool planesFitPicture(const ChunkHeader& header, const ChunkLayout& layout)
 {
-    return layout.pictureBytes > 0 && header.planeCount <= PLANAR_MAX_PLANES
-        && layout.decodedBytes() <= static_cast<std::uint64_t>(layout.pictureBytes);
+    return layout.pictureBytes > 0 && planesWithinBlock(header, layout);
+}
+
+// Whether the chunk's parts fit inside its own size: the sound between its
+// header and its end and, when its planes are decoded, planesWithinBlock. A
+// chunk that fails this can never be read, whatever file holds it; one with
+// an empty picture block fits (and still fails to read).
+[[nodiscard]] inline bool chunkFitsItself(const ChunkHeader& header, const ChunkLayout& layout)
+{
+    return layout.pictureBytes >= 0 && (!planeArrangement(header.layout()) || planesWithinBlock(header, layout));
 }
 
 } // namespace zoetra

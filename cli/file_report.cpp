@@ -111,4 +111,13 @@ bool reportScanEnd(std::string_view path, const ScanEnd& end, std::size_t chunks
     return !scanEnd.empty();
 }
 
+void reportUnreadableChunks(std::string_view path, const Animation& animation, std::ostream& err)
+{
+    const std::size_t count = animation.unreadableChunks;
+    if (count == 1)
+        err << about(path) << "1 chunk cannot be read and is left out of the picture's size\n";
+    else if (count > 1)
+        err << about(path) << count << " chunks cannot be read and are left out of the picture's size\n";
+}
+
 } // namespace zoetra

@@ -94,4 +94,9 @@ void reportFailures(std::string_view path, const FailedReads& failed, std::ostre
 bool reportScanEnd(std::string_view path, const Animation& animation, std::ostream& err);
 bool reportScanEnd(std::string_view path, const ScanEnd& end, std::size_t chunksBefore, std::ostream& err);
 
+// Says how many chunks cannot be read and are left out of the picture's
+// size, for example "zoetra: PATH: 1 chunk cannot be read and is left out of
+// the picture's size"; nothing when there are none.
+void reportUnreadableChunks(std::string_view path, const Animation& animation, std::ostream& err);
+
 } // namespace zoetra

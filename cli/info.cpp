@@ -22,7 +22,9 @@ int runInfo(std::string_view path, const RateOverride& rateOverride, const Catal
     }
     applyRateOverride(*summary.animation, rateOverride);
     out << describeAnimation(*summary.animation, catalog) << '\n';
-    // Only a warning: the window plays the complete chunks.
+    // Only warnings: the window plays the complete chunks and shows the
+    // ones that can be read.
+    reportUnreadableChunks(path, *summary.animation, err);
     reportScanEnd(path, summary.animation->scanEnd, summary.chunkCount, err);
     return EXIT_CLI_OK;
 }

@@ -450,10 +450,10 @@ TEST_F(AnimationFile, EmptyPictureOpens)
 
 TEST_F(AnimationFile, RefusesPicturesTooLargeToBuffer)
 {
+    // No planes: the header alone holds the whole picture block.
     ChunkPlan chunk;
     chunk.width = 65535;
     chunk.height = 65535;
-    chunk.planeCount = 8;
     OpenFailure failure;
     EXPECT_FALSE(open(serializeFile({ chunk }), &failure));
     EXPECT_EQ(failure.reason, OpenFailure::TOO_LARGE);

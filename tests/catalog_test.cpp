@@ -71,6 +71,7 @@ TEST(BuiltInTexts, FormatsReadWhatTheirCallersPass)
         { MSG_CONVERT_DAMAGED, { STRING } },    // why
         { MSG_VIDEO_SAVED, { STRING } },
         { MSG_FILES_SKIPPED, { LONG } }, // files
+        { MSG_NO_READABLE_CHUNK, { STRING } }, // file
     };
     for (const auto& [id, conversions] : formats) {
         SCOPED_TRACE(id);

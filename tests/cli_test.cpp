@@ -905,6 +905,8 @@ TEST_F(CommandLine, CheckAndExportReadEveryChunkOnItsOwn)
         chunk.height = 32;
         chunk.planeCount = 1;
     }
+    // A file of none but these does not open.
+    headerOnly.push_back(solid(4, 2, 1));
     std::vector<std::size_t> twelve;
     for (std::size_t i = 1; i <= 12; ++i)
         twelve.push_back(i);

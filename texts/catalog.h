@@ -114,6 +114,7 @@ constexpr int MSG_CONVERT_DAMAGED = 75;
 constexpr int MSG_VIDEO_SAVED = 76;
 constexpr int MSG_FILES_SKIPPED = 77;
 constexpr int MSG_MENU_REPEAT_LIST = 78;
+constexpr int MSG_NO_READABLE_CHUNK = 79;
 
 // The whole of a string literal, NULs inside included.
 template <std::size_t N>
@@ -210,6 +211,7 @@ inline constexpr CatalogText CATALOG_TEXTS[] = {
     { MSG_VIDEO_SAVED, literalText("Saved %s"), true },
     { MSG_FILES_SKIPPED, literalText("%ld files could not be opened"), true },
     { MSG_MENU_REPEAT_LIST, literalText("Repeat list"), false },
+    { MSG_NO_READABLE_CHUNK, literalText("No chunk of %s can be read"), true },
 };
 
 namespace catalog_detail {

@@ -22,6 +22,7 @@ constexpr OpenFailureText OPEN_FAILURE_TEXTS[] = {
     { OpenFailure::NONE, "no error", MSG_CANNOT_OPEN },
     { OpenFailure::CANNOT_OPEN, nullptr, MSG_CANNOT_OPEN },
     { OpenFailure::NO_CHUNKS, "not a CDXL animation (no complete chunk)", MSG_NOT_CDXL },
+    { OpenFailure::NO_READABLE_CHUNKS, "no chunk of it can be read", MSG_NO_READABLE_CHUNK },
     { OpenFailure::TOO_LARGE, "picture too large to play (over 256 MiB a frame)", MSG_TOO_LARGE },
     { OpenFailure::NO_MEMORY, "out of memory", MSG_NO_MEMORY },
 };
