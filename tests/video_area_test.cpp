@@ -358,10 +358,11 @@ std::string withPath(std::string text, const std::string& path)
 
 std::vector<FailureCase> failureCases()
 {
+    // No planes, so that the header alone holds the whole picture block and
+    // the chunk fits in its size.
     ChunkPlan huge;
     huge.width = 65535;
     huge.height = 65535;
-    huge.planeCount = 8;
     return {
         { "missing", {}, true, "Cannot open %s: No such file or directory", "No such file or directory",
           "Kann %s nicht öffnen: No such file or directory" },
