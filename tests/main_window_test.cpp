@@ -614,6 +614,9 @@ TEST_F(MainWindowTest, KeysStillReachTheWindowAfterClickingTheControls)
 
     // Taken by the play button, Shift+Space would start over, playing.
     QTest::mouseClick(window->playButton(), Qt::LeftButton);
+    // The pause key toggles what the window last heard from the player, so
+    // the restart is awaited first.
+    ASSERT_TRUE(runEventsUntil([&] { return data.playing == 1; }));
     pressKey(*window, Qt::Key_Space, Qt::ShiftModifier);
     EXPECT_EQ(clicks, 2);
     ASSERT_TRUE(runEventsUntil([&] { return data.playing == 0; }));
