@@ -614,8 +614,8 @@ TEST_F(MainWindowTest, KeysStillReachTheWindowAfterClickingTheControls)
 
     // Taken by the play button, Shift+Space would start over, playing.
     QTest::mouseClick(window->playButton(), Qt::LeftButton);
-    // The pause key toggles what the window last heard from the player, so
-    // the restart is awaited first.
+    // The restart is awaited before the pause key, so that the playing
+    // state seen after it is the key's and not the restart's.
     ASSERT_TRUE(runEventsUntil([&] { return data.playing == 1; }));
     pressKey(*window, Qt::Key_Space, Qt::ShiftModifier);
     EXPECT_EQ(clicks, 2);
