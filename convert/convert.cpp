@@ -253,25 +253,25 @@ ConvertEnd convertFile(const std::string& inputPath, const std::string& outputPa
         return ConvertEnd::CANNOT_WRITE;
     }
     const std::size_t chunks = timeline.chunkCount();
-    VideoSpec spec;
-    spec.format = options.format;
-    spec.width = geometry.codedWidth;
-    spec.height = geometry.codedHeight;
-    spec.aspectHeight = geometry.aspectHeight;
-    spec.framesPerSecond = timeline.totalMicros > 0
+    VideoSettings settings;
+    settings.format = options.format;
+    settings.width = geometry.codedWidth;
+    settings.height = geometry.codedHeight;
+    settings.aspectHeight = geometry.aspectHeight;
+    settings.framesPerSecond = timeline.totalMicros > 0
         ? std::clamp(double(chunks) * 1e6 / double(timeline.totalMicros), 1.0, 1000.0)
         : 25.0;
-    spec.quality = options.quality;
-    spec.threads = options.threads;
-    spec.channels = channels;
-    spec.sampleRate = animation.sampleRate;
+    settings.quality = options.quality;
+    settings.threads = options.threads;
+    settings.channels = channels;
+    settings.sampleRate = animation.sampleRate;
     // A GIF shows only some chunks' pictures, for whole hundredths; the
     // chunks between are read all the same, for a failed chunk shows the
     // picture before it.
     const std::vector<GifFrame> gif = options.format == VideoFormat::GIF ? gifFrames(timeline)
                                                                          : std::vector<GifFrame> {};
     if (!gif.empty())
-        spec.gifLastDelay = gif.back().delay;
+        settings.gifLastDelay = gif.back().delay;
     VideoWriter writer;
     // A failed write names the file and the system's reason; anything else
     // is the encoder's or the muxer's.
@@ -284,7 +284,7 @@ ConvertEnd convertFile(const std::string& inputPath, const std::string& outputPa
             err << about(outputPath) << writer.failure() << '\n';
         return ConvertEnd::CANNOT_WRITE;
     };
-    if (!writer.open(spec, *file))
+    if (!writer.open(settings, *file))
         return writeFailed();
 
     SoundTrack sound(writer, channels, animation.sampleRate);

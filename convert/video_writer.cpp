@@ -247,7 +247,7 @@ int codedSize(VideoFormat format, int size)
 }
 
 struct VideoWriter::State {
-    VideoSpec spec;
+    VideoSettings settings;
     Sink sink;
     Owned<AVIOContext, freeIo> io;
     Owned<AVFormatContext, freeFormat> format;
@@ -296,13 +296,13 @@ int VideoWriter::addStream(const AVCodecContext& codec, AVStream*& stream)
     return avcodec_parameters_from_context(stream->codecpar, &codec);
 }
 
-bool VideoWriter::open(const VideoSpec& spec, OutputFile& file)
+bool VideoWriter::open(const VideoSettings& settings, OutputFile& file)
 {
     state_ = std::make_unique<State>();
     State& s = *state_;
-    s.spec = spec;
+    s.settings = settings;
     s.sink.file = &file;
-    const FormatCodecs names = codecsOf(spec.format);
+    const FormatCodecs names = codecsOf(settings.format);
     int result = avformat_alloc_output_context2(&s.format.value, nullptr, names.muxer, nullptr);
     if (result < 0)
         return fail("cannot start the container", result);
@@ -327,21 +327,21 @@ bool VideoWriter::open(const VideoSpec& spec, OutputFile& file)
     if (!s.video.value || !s.packet.value || !s.picture.value)
         return fail("cannot start the video encoder", AVERROR(ENOMEM));
     AVCodecContext& video = *s.video.value;
-    video.width = spec.width;
-    video.height = spec.height;
-    video.sample_aspect_ratio = AVRational { spec.aspectWidth, spec.aspectHeight };
+    video.width = settings.width;
+    video.height = settings.height;
+    video.sample_aspect_ratio = AVRational { settings.aspectWidth, settings.aspectHeight };
     // Every picture starts at its chunk's start. Matroska (and WebM) store
     // times in milliseconds: each start is rounded there, at most 0.5 ms
     // off, and never drifts, since each comes from the timeline on its own.
-    video.time_base = spec.format == VideoFormat::GIF ? CONVERT_HUNDREDTHS : CONVERT_MICROSECONDS;
-    video.framerate = av_d2q(spec.framesPerSecond, 1000);
-    video.thread_count = static_cast<int>(std::max(spec.threads, 1u));
+    video.time_base = settings.format == VideoFormat::GIF ? CONVERT_HUNDREDTHS : CONVERT_MICROSECONDS;
+    video.framerate = av_d2q(settings.framesPerSecond, 1000);
+    video.thread_count = static_cast<int>(std::max(settings.threads, 1u));
     if (globalHeader)
         video.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* videoOptions = nullptr;
-    const std::string crf = std::to_string(spec.quality.value_or(
-        spec.format == VideoFormat::WEBM ? CONVERT_VP9_CRF : CONVERT_H264_CRF));
-    switch (spec.format) {
+    const std::string crf = std::to_string(settings.quality.value_or(
+        settings.format == VideoFormat::WEBM ? CONVERT_VP9_CRF : CONVERT_H264_CRF));
+    switch (settings.format) {
     case VideoFormat::MKV:
         video.pix_fmt = AV_PIX_FMT_BGR0;
         video.level = 3;
@@ -356,7 +356,7 @@ bool VideoWriter::open(const VideoSpec& spec, OutputFile& file)
         video.color_trc = AVCOL_TRC_BT709;
         video.color_range = AVCOL_RANGE_MPEG;
         av_dict_set(&videoOptions, "crf", crf.c_str(), 0);
-        if (spec.format == VideoFormat::WEBM) {
+        if (settings.format == VideoFormat::WEBM) {
             video.thread_count = std::min(video.thread_count, CONVERT_VP9_MAX_THREADS);
             video.bit_rate = 0;
             av_dict_set(&videoOptions, "b", "0", 0);
@@ -369,7 +369,7 @@ bool VideoWriter::open(const VideoSpec& spec, OutputFile& file)
         video.pix_fmt = AV_PIX_FMT_PAL8;
         break;
     }
-    if (spec.format == VideoFormat::MKV)
+    if (settings.format == VideoFormat::MKV)
         video.slices = ffv1Slices(video.width, video.height, video.thread_count);
     result = avcodec_open2(&video, videoCodec, &videoOptions);
     av_dict_free(&videoOptions);
@@ -383,7 +383,7 @@ bool VideoWriter::open(const VideoSpec& spec, OutputFile& file)
     s.picture.value->format = video.pix_fmt;
     s.picture.value->width = video.width;
     s.picture.value->height = video.height;
-    if (isYuv(spec.format)) {
+    if (isYuv(settings.format)) {
         s.sws.value = sws_getContext(video.width, video.height, AV_PIX_FMT_BGR0, video.width, video.height,
                                      AV_PIX_FMT_YUV420P, SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
                                      nullptr, nullptr, nullptr);
@@ -393,7 +393,7 @@ bool VideoWriter::open(const VideoSpec& spec, OutputFile& file)
         const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
         sws_setColorspaceDetails(s.sws.value, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
     }
-    if (spec.format == VideoFormat::GIF) {
+    if (settings.format == VideoFormat::GIF) {
         s.staging.value = av_frame_alloc();
         if (!s.staging.value)
             return fail("cannot start the video encoder", AVERROR(ENOMEM));
@@ -403,7 +403,7 @@ bool VideoWriter::open(const VideoSpec& spec, OutputFile& file)
         s.staging.value->sample_aspect_ratio = AVRational { 1, 1 };
     }
 
-    if (spec.channels > 0 && names.audio) {
+    if (settings.channels > 0 && names.audio) {
         const AVCodec* audioCodec = avcodec_find_encoder_by_name(names.audio);
         if (!audioCodec)
             return fail(std::string("no ") + names.audio + " encoder", AVERROR_ENCODER_NOT_FOUND);
@@ -413,13 +413,13 @@ bool VideoWriter::open(const VideoSpec& spec, OutputFile& file)
             return fail("cannot start the sound encoder", AVERROR(ENOMEM));
         AVCodecContext& audio = *s.audio.value;
         audio.sample_fmt = encoderSampleFormat(*audioCodec);
-        audio.sample_rate = encoderRate(*audioCodec, spec.format, spec.sampleRate);
-        av_channel_layout_default(&audio.ch_layout, spec.channels);
+        audio.sample_rate = encoderRate(*audioCodec, settings.format, settings.sampleRate);
+        av_channel_layout_default(&audio.ch_layout, settings.channels);
         audio.time_base = AVRational { 1, audio.sample_rate };
-        if (spec.format == VideoFormat::MP4)
-            audio.bit_rate = CONVERT_AAC_BITS_PER_CHANNEL * spec.channels;
-        else if (spec.format == VideoFormat::WEBM)
-            audio.bit_rate = CONVERT_OPUS_BITS_PER_CHANNEL * spec.channels;
+        if (settings.format == VideoFormat::MP4)
+            audio.bit_rate = CONVERT_AAC_BITS_PER_CHANNEL * settings.channels;
+        else if (settings.format == VideoFormat::WEBM)
+            audio.bit_rate = CONVERT_OPUS_BITS_PER_CHANNEL * settings.channels;
         if (globalHeader)
             audio.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         result = avcodec_open2(&audio, audioCodec, nullptr);
@@ -429,12 +429,12 @@ bool VideoWriter::open(const VideoSpec& spec, OutputFile& file)
         if (result < 0)
             return fail("cannot add the sound stream", result);
         const bool converted = audio.sample_fmt != AV_SAMPLE_FMT_S16
-            || audio.sample_rate != static_cast<int>(spec.sampleRate);
+            || audio.sample_rate != static_cast<int>(settings.sampleRate);
         if (converted) {
             AVChannelLayout layout {};
-            av_channel_layout_default(&layout, spec.channels);
+            av_channel_layout_default(&layout, settings.channels);
             result = swr_alloc_set_opts2(&s.swr.value, &audio.ch_layout, audio.sample_fmt, audio.sample_rate,
-                                         &layout, AV_SAMPLE_FMT_S16, static_cast<int>(spec.sampleRate), 0,
+                                         &layout, AV_SAMPLE_FMT_S16, static_cast<int>(settings.sampleRate), 0,
                                          nullptr);
             av_channel_layout_uninit(&layout);
             if (result >= 0)
@@ -443,7 +443,7 @@ bool VideoWriter::open(const VideoSpec& spec, OutputFile& file)
                 return fail("cannot start the resampler", result);
         }
         const int frameSize = audio.frame_size > 0 ? audio.frame_size : 4096;
-        s.fifo.value = av_audio_fifo_alloc(audio.sample_fmt, spec.channels, frameSize * 2);
+        s.fifo.value = av_audio_fifo_alloc(audio.sample_fmt, settings.channels, frameSize * 2);
         if (!s.fifo.value)
             return fail("cannot start the sound encoder", AVERROR(ENOMEM));
     }
@@ -452,13 +452,13 @@ bool VideoWriter::open(const VideoSpec& spec, OutputFile& file)
     // FFV1's slices carry CRCs of their own, and clusters are nearly all
     // video: a CRC of every cluster too would be the converting thread's
     // largest cost after the decoding.
-    if (spec.format == VideoFormat::MKV)
+    if (settings.format == VideoFormat::MKV)
         av_dict_set(&muxerOptions, "write_crc32", "0", 0);
-    if (spec.format == VideoFormat::GIF) {
+    if (settings.format == VideoFormat::GIF) {
         av_dict_set(&muxerOptions, "loop", "0", 0);
         // The muxer times each frame by the next one's start; the last
         // would otherwise last as long as the one before.
-        av_dict_set(&muxerOptions, "final_delay", std::to_string(spec.gifLastDelay).c_str(), 0);
+        av_dict_set(&muxerOptions, "final_delay", std::to_string(settings.gifLastDelay).c_str(), 0);
     }
     result = avformat_write_header(s.format.value, &muxerOptions);
     av_dict_free(&muxerOptions);
@@ -493,7 +493,7 @@ bool VideoWriter::drain(AVCodecContext* codec, AVStream* stream, const std::atom
         // states as the track's CodecDelay and takes off every block's
         // time when it is read: its blocks start at 0, so that neither that
         // delay counts twice nor every stream shifts later.
-        if (codec == s.audio.value && s.spec.format == VideoFormat::WEBM) {
+        if (codec == s.audio.value && s.settings.format == VideoFormat::WEBM) {
             packet.pts += codec->initial_padding;
             packet.dts += codec->initial_padding;
         }
@@ -517,12 +517,12 @@ bool VideoWriter::writePicture(const std::uint32_t* pixels, std::size_t stride, 
     int result = 0;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(pixels);
     const int lineBytes = static_cast<int>(stride * sizeof(std::uint32_t));
-    switch (s.spec.format) {
+    switch (s.settings.format) {
     case VideoFormat::MKV:
         result = picture.buf[0] ? av_frame_make_writable(&picture) : av_frame_get_buffer(&picture, 0);
         if (result >= 0)
             av_image_copy_plane(picture.data[0], picture.linesize[0], bytes, lineBytes,
-                                s.spec.width * static_cast<int>(sizeof(std::uint32_t)), s.spec.height);
+                                s.settings.width * static_cast<int>(sizeof(std::uint32_t)), s.settings.height);
         break;
     case VideoFormat::MP4:
     case VideoFormat::WEBM: {
@@ -537,13 +537,13 @@ bool VideoWriter::writePicture(const std::uint32_t* pixels, std::size_t stride, 
         AVFrame& staging = *s.staging.value;
         av_frame_unref(&picture);
         picture.format = AV_PIX_FMT_PAL8;
-        picture.width = s.spec.width;
-        picture.height = s.spec.height;
+        picture.width = s.settings.width;
+        picture.height = s.settings.height;
         result = av_frame_get_buffer(&picture, 0);
         if (result < 0)
             break;
         std::array<std::uint32_t, 256> palette {};
-        if (exactPalette(pixels, stride, s.spec.width, s.spec.height, picture.data[0],
+        if (exactPalette(pixels, stride, s.settings.width, s.settings.height, picture.data[0],
                          static_cast<std::size_t>(picture.linesize[0]), palette)) {
             std::memcpy(picture.data[1], palette.data(), sizeof palette);
             break;
@@ -551,7 +551,7 @@ bool VideoWriter::writePicture(const std::uint32_t* pixels, std::size_t stride, 
         result = staging.buf[0] ? av_frame_make_writable(&staging) : av_frame_get_buffer(&staging, 0);
         if (result >= 0) {
             av_image_copy_plane(staging.data[0], staging.linesize[0], bytes, lineBytes,
-                                s.spec.width * static_cast<int>(sizeof(std::uint32_t)), s.spec.height);
+                                s.settings.width * static_cast<int>(sizeof(std::uint32_t)), s.settings.height);
             result = ditherToPalette(staging, picture);
         }
         break;
@@ -619,7 +619,7 @@ bool VideoWriter::queueSound(const std::int16_t* samples, int frames)
     if (room > s.resampledCapacity) {
         freeSamples(&s.resampled.value);
         s.resampledCapacity = 0;
-        const int result = av_samples_alloc_array_and_samples(&s.resampled.value, nullptr, s.spec.channels, room,
+        const int result = av_samples_alloc_array_and_samples(&s.resampled.value, nullptr, s.settings.channels, room,
                                                               s.audio.value->sample_fmt, 0);
         if (result < 0)
             return fail("cannot resample", result);

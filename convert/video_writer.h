@@ -22,7 +22,7 @@ namespace zoetra {
 class OutputFile;
 
 // Which streams a video file gets and how they are encoded.
-struct VideoSpec {
+struct VideoSettings {
     VideoFormat format = VideoFormat::MKV;
     int width = 0; // of the pictures given to writePicture: codedSize of the picture's
     int height = 0;
@@ -58,15 +58,15 @@ public:
     // Sets up the encoders and writes the file's header into file. False on
     // failure, with failure() saying why (file.error() too when a write
     // failed).
-    [[nodiscard]] bool open(const VideoSpec& spec, OutputFile& file);
+    [[nodiscard]] bool open(const VideoSettings& settings, OutputFile& file);
 
-    // One picture of the spec's size, 0x00RRGGBB with rows stride pixels
+    // One picture of the settings' size, 0x00RRGGBB with rows stride pixels
     // apart, shown from startMicros for durationMicros. Pictures come in
     // order of time. A GIF takes times in whole hundredths of a second.
     [[nodiscard]] bool writePicture(const std::uint32_t* pixels, std::size_t stride, std::uint64_t startMicros,
                                     std::uint64_t durationMicros);
 
-    // frames sample frames of signed 16-bit sound, the spec's channels
+    // frames sample frames of signed 16-bit sound, the settings' channels
     // interleaved, following the ones before.
     [[nodiscard]] bool writeSound(const std::int16_t* samples, std::size_t frames);
 
