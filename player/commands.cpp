@@ -39,6 +39,20 @@ CommandOutcome carryOutCommand(const PlayerView& view, const PlayerCommand& comm
             return { PLAYING, 0, 1, view.loop, std::nullopt };
         }
         return unchanged;
+    case PLAYCMD_PAUSE:
+        if (view.state == PLAYING)
+            return { PAUSED, std::nullopt, 0, view.loop, std::nullopt };
+        return unchanged;
+    case PLAYCMD_PLAY:
+        switch (view.state) {
+        case PLAYING:
+            return unchanged;
+        case PAUSED:
+            return { PLAYING, std::nullopt, 1, view.loop, std::nullopt };
+        case ENDED:
+            return { PLAYING, 0, 1, view.loop, std::nullopt };
+        }
+        return unchanged;
     case PLAYCMD_SEEK:
         return seekTo(view, clampChunk(command.argument, view.timeline));
     case PLAYCMD_SEEKBY: {

@@ -21,6 +21,8 @@ constexpr std::int16_t PLAYCMD_SEEKBY = 4;      // milliseconds from the start o
 constexpr std::int16_t PLAYCMD_STEP = 5;        // +1 or -1 chunks (by its sign), then paused
 constexpr std::int16_t PLAYCMD_LOOP = 6;        // 1: a pass starts over at its end; 0: it stops there
 constexpr std::int16_t PLAYCMD_VOLUME = 7;      // gain, 0 (silent) to DEVICE_FULL_GAIN
+constexpr std::int16_t PLAYCMD_PAUSE = 8;       // none; pauses only what plays
+constexpr std::int16_t PLAYCMD_PLAY = 9;        // none; continues where paused, starts over after the end
 
 struct PlayerCommand {
     std::int16_t code = 0;

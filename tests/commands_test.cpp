@@ -58,6 +58,13 @@ TEST(PlayerCommandTable, EveryStateAndCommand)
         { PLAYING, 4, true, { PLAYCMD_TOGGLEPAUSE, 0 }, { PAUSED, GOES_ON, 0, true, SAME_GAIN } },
         { PAUSED, 4, true, { PLAYCMD_TOGGLEPAUSE, 0 }, { PLAYING, GOES_ON, 1, true, SAME_GAIN } },
         { ENDED, 9, false, { PLAYCMD_TOGGLEPAUSE, 0 }, { PLAYING, 0, 1, false, SAME_GAIN } },
+        // Pause and play as such: each leaves the state it asks for alone.
+        { PLAYING, 4, true, { PLAYCMD_PAUSE, 0 }, { PAUSED, GOES_ON, 0, true, SAME_GAIN } },
+        { PAUSED, 4, true, { PLAYCMD_PAUSE, 0 }, { PAUSED, GOES_ON, NONE, true, SAME_GAIN } },
+        { ENDED, 9, false, { PLAYCMD_PAUSE, 0 }, { ENDED, GOES_ON, NONE, false, SAME_GAIN } },
+        { PLAYING, 4, true, { PLAYCMD_PLAY, 0 }, { PLAYING, GOES_ON, NONE, true, SAME_GAIN } },
+        { PAUSED, 4, false, { PLAYCMD_PLAY, 0 }, { PLAYING, GOES_ON, 1, false, SAME_GAIN } },
+        { ENDED, 9, false, { PLAYCMD_PLAY, 0 }, { PLAYING, 0, 1, false, SAME_GAIN } },
         // Seek: clamped to the chunks there are; after the end, paused.
         { PLAYING, 4, true, { PLAYCMD_SEEK, 7 }, { PLAYING, 7, NONE, true, SAME_GAIN } },
         { PAUSED, 4, true, { PLAYCMD_SEEK, 7 }, { PAUSED, 7, NONE, true, SAME_GAIN } },
@@ -99,7 +106,7 @@ TEST(PlayerCommandTable, EveryStateAndCommand)
         { PLAYING, 4, true, { PLAYCMD_VOLUME, -1 }, { PLAYING, GOES_ON, NONE, true, 0 } },
         // Unknown codes change nothing.
         { PLAYING, 4, true, { 0, 5 }, { PLAYING, GOES_ON, NONE, true, SAME_GAIN } },
-        { PAUSED, 4, false, { 8, 5 }, { PAUSED, GOES_ON, NONE, false, SAME_GAIN } },
+        { PAUSED, 4, false, { 10, 5 }, { PAUSED, GOES_ON, NONE, false, SAME_GAIN } },
         { ENDED, 9, false, { -1, 5 }, { ENDED, GOES_ON, NONE, false, SAME_GAIN } },
         { PLAYING, 4, true, { 0x7FFF, 0 }, { PLAYING, GOES_ON, NONE, true, SAME_GAIN } },
     };

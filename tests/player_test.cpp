@@ -810,7 +810,7 @@ TEST(PlayerCommands, SentInARowAreCarriedOutInOrderWithNoneLost)
         { "a double press", toggles(2), toggleReports(2), true },
         { "100 toggles", toggles(100), toggleReports(100), true },
         { "101 toggles", toggles(101), toggleReports(101), false },
-        { "unknown ones do nothing", { { 0, 0 }, { 8, 1 }, { -1, 0 }, { 0x7FFF, 0 } }, { 1 }, true },
+        { "unknown ones do nothing", { { 0, 0 }, { 10, 1 }, { -1, 0 }, { 0x7FFF, 0 } }, { 1 }, true },
         { "a toggle's argument counts for nothing", { { PLAYCMD_TOGGLEPAUSE, 5 } }, { 1, 0 }, false },
     };
     testing::TempDir dir;
