@@ -10,6 +10,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <cmath>
 
 #include "gui/plain_label.h"
 
@@ -38,6 +39,15 @@ SymbolButton::SymbolButton(Symbol symbol, const QString& tip, QWidget* parent) :
     drawSymbol();
 }
 
+void SymbolButton::setSymbol(Symbol symbol, const QString& tip)
+{
+    setToolTip(plainToolTip(tip));
+    if (symbol == symbol_)
+        return;
+    symbol_ = symbol;
+    drawSymbol();
+}
+
 void SymbolButton::changeEvent(QEvent* event)
 {
     QToolButton::changeEvent(event);
@@ -60,10 +70,15 @@ void SymbolButton::drawSymbol()
         painter.fillRect(QRectF(2 * unit, unit, 1.5 * unit, 6 * unit), colour);
         painter.fillRect(QRectF(4.5 * unit, unit, 1.5 * unit, 6 * unit), colour);
     } else {
+        // From the start: the bar stands where playing begins, and the
+        // triangle moves right to make room for it.
+        const qreal left = symbol_ == RESTART ? 3 * unit : 2 * unit;
+        if (symbol_ == RESTART)
+            painter.fillRect(QRectF(1.25 * unit, unit, 1.25 * unit, 6 * unit), colour);
         QPainterPath triangle;
-        triangle.moveTo(2 * unit, unit);
+        triangle.moveTo(left, unit);
         triangle.lineTo(7 * unit, 4 * unit);
-        triangle.lineTo(2 * unit, 7 * unit);
+        triangle.lineTo(left, 7 * unit);
         triangle.closeSubpath();
         painter.fillPath(triangle, colour);
     }
@@ -118,27 +133,27 @@ QSize TextLine::minimumSizeHint() const
 QSize TextLine::sizeHint() const
 {
     const QSize least = minimumSizeHint();
-    const int text = std::min(fontMetrics().horizontalAdvance(oneLine()),
-                              preferredChars_ * fontMetrics().averageCharWidth());
+    // Rounded up: a width rounded down would cut the whole text.
+    const int whole = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(oneLineText(text()))));
+    const int textWidth = std::min(whole, preferredChars_ * fontMetrics().averageCharWidth());
     // The least width holds an ellipsis already.
-    return { least.width() + std::max(0, text - fontMetrics().horizontalAdvance(QChar(0x2026))), least.height() };
+    return { least.width() + std::max(0, textWidth - fontMetrics().horizontalAdvance(QChar(0x2026))), least.height() };
 }
 
-// A path may hold line breaks and other controls: each shows as a space.
-QString TextLine::oneLine() const
+// A path may hold line breaks and other controls.
+QString oneLineText(QString text)
 {
-    QString line = text();
-    for (QChar& c : line) {
+    for (QChar& c : text) {
         if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line
             || c.category() == QChar::Separator_Paragraph)
             c = QLatin1Char(' ');
     }
-    return line;
+    return text;
 }
 
 QString TextLine::shownText() const
 {
-    return fontMetrics().elidedText(oneLine(), Qt::ElideMiddle, contentsRect().width() - 2 * margin());
+    return fontMetrics().elidedText(oneLineText(text()), Qt::ElideMiddle, contentsRect().width() - 2 * margin());
 }
 
 void TextLine::paintEvent(QPaintEvent* event)

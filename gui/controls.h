@@ -10,12 +10,17 @@
 
 namespace zoetra {
 
-// A button with a pause or play symbol drawn in the palette's button text
-// colour, so that it shows in any colours.
+// A button with a symbol drawn in the palette's button text colour, so that
+// it shows in any colours: pause (two bars), play on (a triangle) or play from
+// the start (a bar before the triangle).
 class SymbolButton final : public QToolButton {
 public:
-    enum Symbol { PAUSE, PLAY };
+    enum Symbol { PAUSE, PLAY, RESTART };
     SymbolButton(Symbol symbol, const QString& tip, QWidget* parent);
+
+    // A new symbol and the tip that says what a click does now.
+    void setSymbol(Symbol symbol, const QString& tip);
+    [[nodiscard]] Symbol symbol() const { return symbol_; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -26,6 +31,9 @@ private:
 };
 
 constexpr int WINDOW_SEEK_BAR_MIN_WIDTH = 160;
+
+// The text on one line: line breaks and other controls each become a space.
+[[nodiscard]] QString oneLineText(QString text);
 
 // The seek bar: a click jumps to where it lands, a drag seeks as it moves.
 // Its values are milliseconds.
@@ -61,8 +69,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    [[nodiscard]] QString oneLine() const;
-
     int preferredChars_;
 };
 
