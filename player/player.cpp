@@ -116,8 +116,10 @@ public:
             presetCompleted(request, replyPort_.get());
 
         data_.host->pushSetPlaying(1);
-        if (animation_.flags & ANIMF_AUDIO)
+        if (animation_.flags & ANIMF_AUDIO) {
             openAudioDevice();
+            data_.host->reportSoundOutput(audioOpen());
+        }
         mainLoop();
         teardown();
     }

@@ -39,6 +39,10 @@ public:
     // Player thread, once a pass without loop has played its last chunk
     // (after the report of 0). Must not block.
     virtual void endOfPass() {}
+    // Player thread, once at its start for a file with sound, after the first
+    // report of 1: whether the audio output opened. Without one the file
+    // plays silently, each chunk timed by the timer. Must not block.
+    virtual void reportSoundOutput([[maybe_unused]] bool opened) {}
 
     // The player's reply port, timer and audio output (for up to maxRequests
     // requests out at once), opened on the player thread at its start. Null
