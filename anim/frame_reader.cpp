@@ -16,54 +16,95 @@ namespace {
 struct ReadResultText {
     ReadResult result;
     const char* name;
-    const char* meaning;
 };
 
 constexpr ReadResultText READ_RESULT_TEXTS[] = {
-    { READ_OK, "READ_OK", "read" },
-    { READ_NOMEM, "READ_NOMEM", "out of memory" },
-    { READ_NOREWIND, "READ_NOREWIND", "cannot seek in the file" },
-    { READ_ERROR, "READ_ERROR", "damaged, cut short or changed since it was opened" },
+    { READ_OK, "READ_OK" },
+    { READ_NOMEM, "READ_NOMEM" },
+    { READ_NOREWIND, "READ_NOREWIND" },
+    { READ_ERROR, "READ_ERROR" },
 };
 
-constexpr ReadResultText UNKNOWN_READ_RESULT { READ_ERROR, "READ_UNKNOWN", "unknown result" };
+struct ReadFailureText {
+    ReadFailure failure;
+    const char* meaning;
+};
 
-const ReadResultText& readResultText(ReadResult result)
-{
-    for (const ReadResultText& text : READ_RESULT_TEXTS) {
-        if (text.result == result)
-            return text;
-    }
-    return UNKNOWN_READ_RESULT;
-}
+constexpr ReadFailureText READ_FAILURE_TEXTS[] = {
+    { ReadFailure::NONE, "read" },
+    { ReadFailure::NOT_INDEXED, "the file has no chunk of that number" },
+    { ReadFailure::NO_REWIND, "the file cannot be read from its start again" },
+    { ReadFailure::FILE_ENDS, "the file ends inside the chunk" },
+    { ReadFailure::DISK_ERROR, "the system could not read it from the disk" },
+    { ReadFailure::SIZE_CHANGED, "its size is not the one it had when the file was opened" },
+    { ReadFailure::LARGER, "it is larger than any chunk was when the file was opened" },
+    { ReadFailure::WIDER, "its picture is wider than any was when the file was opened" },
+    { ReadFailure::TALLER, "its picture is taller than any was when the file was opened" },
+    { ReadFailure::MORE_SOUND, "it has more sound than any chunk had when the file was opened" },
+    { ReadFailure::MORE_PICTURE, "it has more palette and planes than any chunk had when the file was opened" },
+    { ReadFailure::NO_PICTURE_ROOM, "its size leaves no room for its picture" },
+    { ReadFailure::PICTURE_TOO_LARGE, "its picture does not fit in the chunk" },
+};
 
 } // namespace
 
 const char* readResultName(ReadResult result)
 {
-    return readResultText(result).name;
+    for (const ReadResultText& text : READ_RESULT_TEXTS) {
+        if (text.result == result)
+            return text.name;
+    }
+    return "READ_UNKNOWN";
 }
 
-const char* describeReadResult(ReadResult result)
+const char* describeReadFailure(ReadFailure failure)
 {
-    return readResultText(result).meaning;
+    for (const ReadFailureText& text : READ_FAILURE_TEXTS) {
+        if (text.failure == failure)
+            return text.meaning;
+    }
+    return "unknown failure";
 }
 
 namespace {
 
-// Whether the chunk fits its own size and the Animation's buffers; damaged
-// files and files changed after they were indexed break this.
-bool fitsAnimation(const Animation& animation, const ChunkHeader& header, const ChunkLayout& layout,
-                   const std::optional<PlaneArrangement>& arrangement)
+// Whether the chunk fits its own size, and then the Animation's buffers;
+// damaged files break the first, files changed after they were indexed the
+// second.
+ReadFailure checkFit(const Animation& animation, const ChunkHeader& header, const ChunkLayout& layout,
+                     const std::optional<PlaneArrangement>& arrangement)
 {
-    if (header.chunkSize > animation.maxChunkSize || header.width > animation.width
-        || header.height > animation.height || layout.soundBytes > std::uint32_t(animation.maxSoundSize)
-        || layout.pictureBytes <= 0)
-        return false;
+    if (layout.pictureBytes <= 0)
+        return ReadFailure::NO_PICTURE_ROOM;
     // Only pictures that are decoded need their planes.
-    if (!arrangement)
-        return true;
-    return planesFitPicture(header, layout) && layout.decodedBytes() <= animation.maxDecodedBytes;
+    if (arrangement && !planesWithinBlock(header, layout))
+        return ReadFailure::PICTURE_TOO_LARGE;
+    if (header.width > animation.width)
+        return ReadFailure::WIDER;
+    if (header.height > animation.height)
+        return ReadFailure::TALLER;
+    if (header.chunkSize > animation.maxChunkSize)
+        return ReadFailure::LARGER;
+    if (layout.soundBytes > std::uint32_t(animation.maxSoundSize))
+        return ReadFailure::MORE_SOUND;
+    if (arrangement && layout.decodedBytes() > animation.maxDecodedBytes)
+        return ReadFailure::MORE_PICTURE;
+    return ReadFailure::NONE;
+}
+
+// Reads count bytes at the file's position; why not, when fewer arrive.
+ReadFailure readExactly(File& file, void* into, std::size_t count)
+{
+    const std::uint64_t end = file.position() + count;
+    if (file.read(into, count) == count)
+        return ReadFailure::NONE;
+    return file.reachesNow(end) ? ReadFailure::DISK_ERROR : ReadFailure::FILE_ENDS;
+}
+
+// Moves on over bytes of the chunk, which the file must hold.
+ReadFailure skip(File& file, std::int64_t distance)
+{
+    return file.seekCurrent(distance) ? ReadFailure::NONE : ReadFailure::FILE_ENDS;
 }
 
 // A chunk's header, where its parts lie and how its planes are arranged.
@@ -76,16 +117,17 @@ struct ChunkPlacement {
 // Lays out the chunk whose header bytes these are and checks it as every
 // read does: the size the index holds (when expectedSize is not 0) and the
 // Animation's maxima.
-bool placeChunk(const Animation& animation, const std::uint8_t* bytes, std::uint32_t expectedSize,
-                ChunkPlacement& chunk, ReadDetails* details)
+ReadFailure placeChunk(const Animation& animation, const std::uint8_t* bytes, std::uint32_t expectedSize,
+                       ChunkPlacement& chunk, ReadDetails* details)
 {
     chunk.header = parseChunkHeader(bytes);
     chunk.layout = layoutChunk(chunk.header);
     chunk.arrangement = planeArrangement(chunk.header.layout());
     if (details)
         details->info = chunk.header.info;
-    return (expectedSize == 0 || chunk.header.chunkSize == expectedSize)
-        && fitsAnimation(animation, chunk.header, chunk.layout, chunk.arrangement);
+    if (expectedSize != 0 && chunk.header.chunkSize != expectedSize)
+        return ReadFailure::SIZE_CHANGED;
+    return checkFit(animation, chunk.header, chunk.layout, chunk.arrangement);
 }
 
 ColourDecoder decoderFor(const ChunkPlacement& chunk)
@@ -131,17 +173,17 @@ void decodePicture(const Animation& animation, ChunkReader& reader, FrameBuffer&
 }
 
 // Reads the slice into the buffer's audio area, stereo interleaved left,
-// right (the first stored block is the left channel). False when it arrived
-// short.
-bool readAudio(ChunkReader& reader, FrameBuffer& buffer, const ChunkLayout& layout)
+// right (the first stored block is the left channel).
+ReadFailure readAudio(ChunkReader& reader, FrameBuffer& buffer, const ChunkLayout& layout)
 {
     const std::size_t size = layout.soundBytes;
     if (size == 0)
-        return true;
+        return ReadFailure::NONE;
     if (layout.channels != 2)
-        return reader.file->read(buffer.audioData, size) == size;
-    if (reader.file->read(reader.audioScratch.get(), size) != size)
-        return false;
+        return readExactly(*reader.file, buffer.audioData, size);
+    if (const ReadFailure failure = readExactly(*reader.file, reader.audioScratch.get(), size);
+        failure != ReadFailure::NONE)
+        return failure;
     const std::size_t frames = layout.samplesPerChannel;
     const std::int8_t* left = reader.audioScratch.get();
     const std::int8_t* right = left + frames;
@@ -149,42 +191,57 @@ bool readAudio(ChunkReader& reader, FrameBuffer& buffer, const ChunkLayout& layo
         buffer.audioData[2 * i] = left[i];
         buffer.audioData[2 * i + 1] = right[i];
     }
-    return true;
+    return ReadFailure::NONE;
 }
 
 // Reads the chunk that starts at the file's position. expectedSize, when not
 // 0, is what the index says the chunk's size is.
-ReadResult readChunkHere(const Animation& animation, ChunkReader& reader, FrameBuffer& buffer,
-                         std::uint32_t expectedSize, ReadDetails* details)
+ReadFailure readChunkHere(const Animation& animation, ChunkReader& reader, FrameBuffer& buffer,
+                          std::uint32_t expectedSize, ReadDetails* details)
 {
+    File& file = *reader.file;
     std::uint8_t bytes[CHUNK_HEADER_SIZE];
-    if (reader.file->read(bytes, sizeof bytes) != sizeof bytes)
-        return READ_ERROR;
     ChunkPlacement chunk;
-    if (!placeChunk(animation, bytes, expectedSize, chunk, details))
-        return READ_ERROR;
+    ReadFailure failure = readExactly(file, bytes, sizeof bytes);
+    if (failure == ReadFailure::NONE)
+        failure = placeChunk(animation, bytes, expectedSize, chunk, details);
+    if (failure != ReadFailure::NONE)
+        return failure;
     const ChunkLayout& layout = chunk.layout;
     // Only what decoding reads is kept; the rest of the block is skipped.
     const std::size_t used = chunk.arrangement ? static_cast<std::size_t>(layout.decodedBytes()) : 0;
-    if (reader.file->read(reader.pictureBlock.get(), used) != used
-        || !reader.file->seekCurrent(layout.pictureBytes - static_cast<std::int64_t>(used)))
-        return READ_ERROR;
+    failure = readExactly(file, reader.pictureBlock.get(), used);
+    if (failure == ReadFailure::NONE)
+        failure = skip(file, layout.pictureBytes - static_cast<std::int64_t>(used));
+    if (failure != ReadFailure::NONE)
+        return failure;
     decodePicture(animation, reader, buffer, chunk, reader.pictureBlock.get(), details);
 
-    const bool audioComplete = readAudio(reader, buffer, layout)
-        && (layout.soundPadding == 0 || reader.file->seekCurrent(layout.soundPadding));
+    failure = readAudio(reader, buffer, layout);
+    if (failure == ReadFailure::NONE && layout.soundPadding != 0)
+        failure = skip(file, layout.soundPadding);
+    const bool audioComplete = failure == ReadFailure::NONE;
     buffer.audioLength = audioComplete ? static_cast<std::int32_t>(layout.samplesPerChannel) : 0;
     buffer.audioChannels = audioComplete ? layout.channels : 0;
-    return audioComplete ? READ_OK : READ_ERROR;
+    return failure;
 }
 
-ReadResult finishRead(ChunkReader& reader, std::size_t chunk, ReadResult result)
+ReadResult resultOf(ReadFailure failure)
 {
-    if (result == READ_OK)
+    if (failure == ReadFailure::NONE)
+        return READ_OK;
+    return failure == ReadFailure::NO_REWIND ? READ_NOREWIND : READ_ERROR;
+}
+
+ReadResult finishRead(ChunkReader& reader, std::size_t chunk, ReadFailure failure, ReadDetails* details)
+{
+    if (failure == ReadFailure::NONE)
         reader.currentChunk = chunk;
     else
         reader.currentChunk.reset();
-    return result;
+    if (details)
+        details->failure = failure;
+    return resultOf(failure);
 }
 
 } // namespace
@@ -194,15 +251,18 @@ ReadResult readNextChunk(Animation& animation, FrameBuffer& buffer, ReadDetails*
     ChunkReader& reader = animation.reader;
     std::size_t next;
     if (!reader.currentChunk || *reader.currentChunk + 1 >= animation.chunks.size()) {
-        if (animation.chunks.empty() || !reader.file->seekStart())
+        if (animation.chunks.empty() || !reader.file->seekStart()) {
+            if (details)
+                *details = ReadDetails { 0, false, 0, ReadFailure::NO_REWIND };
             return READ_NOREWIND;
+        }
         next = 0;
     } else {
         next = *reader.currentChunk + 1;
     }
     if (details)
         *details = ReadDetails { next, false };
-    return finishRead(reader, next, readChunkHere(animation, reader, buffer, 0, details));
+    return finishRead(reader, next, readChunkHere(animation, reader, buffer, 0, details), details);
 }
 
 ReadResult readChunkAt(const Animation& animation, ChunkReader& reader, std::size_t index, FrameBuffer& buffer,
@@ -211,14 +271,14 @@ ReadResult readChunkAt(const Animation& animation, ChunkReader& reader, std::siz
     if (details)
         *details = ReadDetails { index, false };
     if (index >= animation.chunks.size())
-        return finishRead(reader, index, READ_ERROR);
+        return finishRead(reader, index, ReadFailure::NOT_INDEXED, details);
     const FrameIndexNode& node = animation.chunks[index];
     const std::uint64_t position = reader.file->position();
     // The file is shorter than the index now when the seek fails.
     const std::int64_t distance = static_cast<std::int64_t>(node.fileOffset) - static_cast<std::int64_t>(position);
     if (distance != 0 && !reader.file->seekCurrent(distance))
-        return finishRead(reader, index, READ_ERROR);
-    return finishRead(reader, index, readChunkHere(animation, reader, buffer, node.chunkSize, details));
+        return finishRead(reader, index, ReadFailure::FILE_ENDS, details);
+    return finishRead(reader, index, readChunkHere(animation, reader, buffer, node.chunkSize, details), details);
 }
 
 ReadResult readChunkAt(Animation& animation, std::size_t index, FrameBuffer& buffer, ReadDetails* details)
@@ -256,31 +316,44 @@ ReadResult PictureBandReader::start(const Animation& animation, std::size_t inde
     header_ = ChunkHeader {};
     if (details)
         *details = ReadDetails { index, false };
+    const ReadFailure failure = startChunk(animation, index, details);
+    if (details)
+        details->failure = failure;
+    return resultOf(failure);
+}
+
+// A short read at an offset is taken for the end of the file: the file is
+// only read here, so its size is not asked for again.
+ReadFailure PictureBandReader::startChunk(const Animation& animation, std::size_t index, ReadDetails* details)
+{
     if (index >= animation.chunks.size())
-        return READ_ERROR;
+        return ReadFailure::NOT_INDEXED;
     const FrameIndexNode& node = animation.chunks[index];
     const File& file = *animation.reader.file;
     std::uint8_t bytes[CHUNK_HEADER_SIZE];
+    if (file.readAt(node.fileOffset, bytes, sizeof bytes) != sizeof bytes)
+        return ReadFailure::FILE_ENDS;
     ChunkPlacement chunk;
+    if (const ReadFailure failure = placeChunk(animation, bytes, node.chunkSize, chunk, details);
+        failure != ReadFailure::NONE)
+        return failure;
     // A whole read reads the sound too, and fails when the chunk ends short.
     std::uint8_t lastByte;
-    if (file.readAt(node.fileOffset, bytes, sizeof bytes) != sizeof bytes
-        || !placeChunk(animation, bytes, node.chunkSize, chunk, details)
-        || file.readAt(node.fileOffset + node.chunkSize - 1, &lastByte, 1) != 1)
-        return READ_ERROR;
+    if (file.readAt(node.fileOffset + node.chunkSize - 1, &lastByte, 1) != 1)
+        return ReadFailure::FILE_ENDS;
     // Only when the blocks were sized for another Animation.
     if (chunkyStrideFor(chunk.header.width) > capacity_)
-        return READ_ERROR;
+        return ReadFailure::WIDER;
     const ColourDecoder decoder = decoderFor(chunk);
     if (details)
         details->pictureDecoded = decoder != ColourDecoder::None;
     if (decoder == ColourDecoder::None)
-        return READ_OK;
+        return ReadFailure::NONE;
     // The colour table takes 256 entries at most.
     std::uint8_t palette[256 * 3];
     const std::size_t paletteBytes = std::min<std::size_t>(chunk.header.paletteSize, sizeof palette);
     if (file.readAt(node.fileOffset + CHUNK_HEADER_SIZE, palette, paletteBytes) != paletteBytes)
-        return READ_ERROR;
+        return ReadFailure::FILE_ENDS;
     loadColours(colours_, chunk.header, palette);
     loadHamTable(ham_, colours_, decoder);
     file_ = &file;
@@ -289,7 +362,7 @@ ReadResult PictureBandReader::start(const Animation& animation, std::size_t inde
     decoder_ = decoder;
     planesOffset_ = node.fileOffset + CHUNK_HEADER_SIZE + chunk.layout.planesOffset;
     nextRow_ = 0;
-    return READ_OK;
+    return ReadFailure::NONE;
 }
 
 void PictureBandReader::decodeRows(const std::uint8_t* pens, std::size_t penStride, std::uint32_t* pixels, int width,

@@ -24,16 +24,37 @@ enum ReadResult : std::int32_t {
     READ_ERROR = 3,    // the chunk arrived short or does not fit the Animation
 };
 
-// A result's name ("READ_ERROR"), and what it means for a chunk in words
-// ("damaged, cut short or changed since it was opened"); both from one table.
+// A result's name ("READ_ERROR"), as frames.txt lists it.
 [[nodiscard]] const char* readResultName(ReadResult result);
-[[nodiscard]] const char* describeReadResult(ReadResult result);
+
+// Why a read failed. The "changed" ones are chunks that no longer agree with
+// what opening found in the file, which the file must have been changed since.
+enum class ReadFailure : std::uint8_t {
+    NONE,
+    NOT_INDEXED,      // no chunk of that number in the index
+    NO_REWIND,        // the file cannot be read from its start again
+    FILE_ENDS,        // the file ends inside the chunk
+    DISK_ERROR,       // the system could not read bytes that the file holds
+    SIZE_CHANGED,     // another size than the index holds for it
+    LARGER,           // larger than any chunk opening found
+    WIDER,            // its picture wider than any opening found
+    TALLER,           // its picture taller than any opening found
+    MORE_SOUND,       // more sound than any chunk opening found
+    MORE_PICTURE,     // more palette and planes to decode than any chunk opening found
+    NO_PICTURE_ROOM,  // its sound leaves no room for the picture in its size
+    PICTURE_TOO_LARGE // its palette and planes do not fit in the chunk's picture
+};
+
+// What a failure means, for example "its picture does not fit in the chunk";
+// "read" for NONE.
+[[nodiscard]] const char* describeReadFailure(ReadFailure failure);
 
 // What a read delivered beyond its result, for callers that report on it.
 struct ReadDetails {
     std::size_t chunk = 0;       // index of the chunk the read was for
     bool pictureDecoded = false; // a colour decoder ran (false for layouts and encodings without one)
     std::uint8_t info = 0;       // the chunk's info byte, once its header was read
+    ReadFailure failure = ReadFailure::NONE; // why the result is not READ_OK
 };
 
 // Reads and decodes the chunk after the one read last into buffer, which must
@@ -87,7 +108,8 @@ public:
     // palette and checks the chunk, without reading its planes. READ_OK when
     // it would read, with details->pictureDecoded saying whether its picture
     // has a decoder (one without has no bands); READ_ERROR when readChunkAt
-    // would fail on it.
+    // would fail on it, with details->failure saying why as readChunkAt would
+    // (but that a read coming short is taken for the file's end).
     [[nodiscard]] ReadResult start(const Animation& animation, std::size_t index, ReadDetails* details = nullptr);
 
     // The size of the picture started.
@@ -104,6 +126,7 @@ public:
     [[nodiscard]] ReadResult nextBand(PictureBand& band);
 
 private:
+    [[nodiscard]] ReadFailure startChunk(const Animation& animation, std::size_t index, ReadDetails* details);
     void decodeRows(const std::uint8_t* pens, std::size_t penStride, std::uint32_t* pixels, int width,
                     int rows) const;
 

@@ -40,7 +40,7 @@ struct CheckTally {
     void note(std::size_t chunk, ReadResult result, const ReadDetails& details)
     {
         if (result != READ_OK) {
-            failed.note(chunk, result);
+            failed.note(chunk, details.failure);
             return;
         }
         if (details.pictureDecoded)

@@ -39,7 +39,7 @@ FailedReads readEveryChunk(OpenedFile& opened, const ReadObserver& observe)
         ReadDetails details;
         const ReadResult result = readChunkAt(*opened.animation, i, buffer, &details);
         if (result != READ_OK)
-            failed.note(i, result);
+            failed.note(i, details.failure);
         if (!observe(i, result, details, buffer))
             break;
     }

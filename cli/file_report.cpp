@@ -91,9 +91,8 @@ bool withinPixelLimit(std::string_view path, const Animation& animation, std::ui
 
 void reportFailures(std::string_view path, const FailedReads& failed, std::ostream& err)
 {
-    for (const auto& [chunk, result] : failed.first)
-        err << about(path) << "chunk " << chunk + 1 << ": " << readResultName(result) << " ("
-            << describeReadResult(result) << ")\n";
+    for (const auto& [chunk, failure] : failed.first)
+        err << about(path) << "chunk " << chunk + 1 << ": cannot be read: " << describeReadFailure(failure) << '\n';
     if (failed.count > failed.first.size())
         err << about(path) << "and " << failed.count - failed.first.size() << " more failed chunks\n";
 }

@@ -64,13 +64,13 @@ constexpr std::size_t CLI_FAILURES_NAMED = 10;
 
 struct FailedReads {
     std::size_t count = 0;
-    std::vector<std::pair<std::size_t, ReadResult>> first;
+    std::vector<std::pair<std::size_t, ReadFailure>> first;
 
-    void note(std::size_t chunk, ReadResult result)
+    void note(std::size_t chunk, ReadFailure failure)
     {
         ++count;
         if (first.size() < CLI_FAILURES_NAMED)
-            first.emplace_back(chunk, result);
+            first.emplace_back(chunk, failure);
     }
 
     // Takes in the failures of other chunks, noted in chunk order as these
@@ -84,8 +84,9 @@ struct FailedReads {
     }
 };
 
-// Names the first failed chunks (counted from 1, as people count), one a
-// line, and how many more there were.
+// Names the first failed chunks (counted from 1, as people count) and why,
+// one a line ("chunk 21: cannot be read: the file ends inside the chunk"),
+// and how many more there were.
 void reportFailures(std::string_view path, const FailedReads& failed, std::ostream& err);
 
 // Says where the scan ended when that was not the end of the file; true

@@ -298,12 +298,13 @@ ConvertEnd convertFile(const std::string& inputPath, const std::string& outputPa
         if (isSet(cancel))
             return ConvertEnd::CANCELLED;
         FrameBuffer& buffer = *opened.buffers[i % 2];
-        const ReadResult result = readChunkAt(animation, i, buffer);
+        ReadDetails details;
+        const ReadResult result = readChunkAt(animation, i, buffer, &details);
         const std::uint64_t start = timeline.startMicros[i];
         const std::uint64_t end = i + 1 < chunks ? timeline.startMicros[i + 1] : timeline.totalMicros;
         // A chunk that fails keeps the picture before it, with silence.
         if (result != READ_OK)
-            failed.note(i, result);
+            failed.note(i, details.failure);
         else
             composePicture(buffer, geometry, picture);
         if (channels > 0 && (!sound.silenceUntil(start) || (result == READ_OK && !sound.add(buffer))))

@@ -143,6 +143,11 @@ bool File::reaches(std::uint64_t end)
     return end <= size_ || (fileSize(descriptor_, &size_) && end <= size_);
 }
 
+bool File::reachesNow(std::uint64_t end)
+{
+    return fileSize(descriptor_, &size_) && end <= size_;
+}
+
 bool File::seekStart()
 {
     // Starting over is when a file changed since the last pass shows through.

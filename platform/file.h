@@ -42,6 +42,11 @@ public:
     // when the size last seen is smaller).
     [[nodiscard]] bool reaches(std::uint64_t end);
 
+    // Whether the file holds at least end bytes as the system sees it now,
+    // also when it shrank since its size was last seen: after a read that
+    // came short, whether the read failed before the file's end.
+    [[nodiscard]] bool reachesNow(std::uint64_t end);
+
     // Moves the position by distance bytes. Fails, leaving the position as it
     // was, when the target lies before the start or beyond the end of the
     // file; the end itself is a valid target.

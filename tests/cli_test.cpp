@@ -804,7 +804,7 @@ TEST_F(CommandLine, CheckReportsTheSameOnAnyNumberOfThreads)
     std::string named;
     for (std::size_t i = 0; i < 10; ++i)
         named += "zoetra: " + path + ": chunk " + std::to_string(failing[i] + 1)
-            + ": READ_ERROR (damaged, cut short or changed since it was opened)\n";
+            + ": cannot be read: its picture does not fit in the chunk\n";
     const std::string expectedErr = "zoetra: " + path + ": file ends inside the header of chunk 301 at byte "
         + std::to_string(bytes.size()) + ": 20 of its 32 bytes\n" + named + "zoetra: " + path
         + ": and 2 more failed chunks\n";
@@ -914,11 +914,12 @@ TEST_F(CommandLine, CheckAndExportReadEveryChunkOnItsOwn)
         const char* name;
         std::vector<ChunkPlan> chunks;
         std::vector<std::size_t> failed; // counted from 1
+        const char* why;
     } cases[] = {
-        { "the chunk after a failure is read", withDamaged(10, { 3, 8 }), { 3, 8 } },
-        { "two in a row", withDamaged(4, { 2, 3 }), { 2, 3 } },
-        { "the first ten are named", withDamaged(13, twelve), twelve },
-        { "header-only chunks claiming a picture", headerOnly, { 1, 2, 3 } },
+        { "the chunk after a failure is read", withDamaged(10, { 3, 8 }), { 3, 8 }, "its picture does not fit in the chunk" },
+        { "two in a row", withDamaged(4, { 2, 3 }), { 2, 3 }, "its picture does not fit in the chunk" },
+        { "the first ten are named", withDamaged(13, twelve), twelve, "its picture does not fit in the chunk" },
+        { "header-only chunks claiming a picture", headerOnly, { 1, 2, 3 }, "its size leaves no room for its picture" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -926,8 +927,7 @@ TEST_F(CommandLine, CheckAndExportReadEveryChunkOnItsOwn)
         const std::string total = std::to_string(c.chunks.size());
         std::string named;
         for (std::size_t i = 0; i < std::min<std::size_t>(c.failed.size(), 10); ++i)
-            named += "zoetra: " + path + ": chunk " + std::to_string(c.failed[i])
-                + ": READ_ERROR (damaged, cut short or changed since it was opened)\n";
+            named += "zoetra: " + path + ": chunk " + std::to_string(c.failed[i]) + ": cannot be read: " + c.why + "\n";
         if (c.failed.size() > 10)
             named += "zoetra: " + path + ": and " + std::to_string(c.failed.size() - 10) + " more failed chunks\n";
 

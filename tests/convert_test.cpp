@@ -835,7 +835,7 @@ TEST_F(Convert, DamagedFilesConvertAsTheyPlayAndSaySo)
         std::size_t frames;
         const char* said;
     } cases[] = {
-        { "a chunk that fails", serializeFile(shortPlanes), 4, "chunk 2: READ_ERROR" },
+        { "a chunk that fails", serializeFile(shortPlanes), 4, "chunk 2: cannot be read: its picture does not fit in the chunk" },
         { "a file that ends inside a chunk", cutShort, 3, "ends inside chunk 4" },
     };
     for (const Case& c : cases) {

@@ -378,16 +378,21 @@ TEST_F(FrameReader, ChangedFileIsReadOnlyWithinWhatOpeningSaw)
         std::vector<ChunkPlan> now;
         ReadResult first;
         bool newPicture;
+        const char* why;
     } cases[] = {
-        { "truncated inside the picture", {}, READ_ERROR, false },
-        { "wider than the index", { solid(0x00F0, 32, 2) }, READ_ERROR, false },
-        { "taller than the index", { solid(0x00F0, 4, 3) }, READ_ERROR, false },
-        { "larger chunk than the index", { withAudio(solid(0x00F0), std::vector<std::int8_t>(50)) }, READ_ERROR, false },
+        { "truncated inside the picture", {}, READ_ERROR, false, "the file ends inside the chunk" },
+        { "wider than the index", { solid(0x00F0, 32, 2) }, READ_ERROR, false,
+          "its picture is wider than any was when the file was opened" },
+        { "taller than the index", { solid(0x00F0, 4, 3) }, READ_ERROR, false,
+          "its picture is taller than any was when the file was opened" },
+        { "larger chunk than the index", { withAudio(solid(0x00F0), std::vector<std::int8_t>(50)) }, READ_ERROR, false,
+          "it is larger than any chunk was when the file was opened" },
         // The same chunk size, but 10 bytes of palette and planes where every
         // indexed chunk decoded at most 8: more than the reader's block holds.
         { "more palette and planes than the index decoded",
-          { paletteChunk(4, 2, 2, { 0x00F0 }, std::vector<std::uint8_t>(8, 0)) }, READ_ERROR, false },
-        { "same shape, new colours", { withAudio(solid(0x00F0), { 1, 2 }) }, READ_OK, true },
+          { paletteChunk(4, 2, 2, { 0x00F0 }, std::vector<std::uint8_t>(8, 0)) }, READ_ERROR, false,
+          "it has more palette and planes than any chunk had when the file was opened" },
+        { "same shape, new colours", { withAudio(solid(0x00F0), { 1, 2 }) }, READ_OK, true, "read" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -399,7 +404,9 @@ TEST_F(FrameReader, ChangedFileIsReadOnlyWithinWhatOpeningSaw)
         } else {
             rewrite(c.now);
         }
-        EXPECT_EQ(read(), c.first);
+        ReadDetails details;
+        EXPECT_EQ(read(&details), c.first);
+        EXPECT_STREQ(describeReadFailure(details.failure), c.why);
         EXPECT_EQ(pixel(), c.newPicture ? 0x00FF00u : 0u);
     }
 }
@@ -753,16 +760,25 @@ TEST_F(FrameReader, BandsFailWhereAWholeReadFails)
         const char* name;
         std::vector<std::uint8_t> now; // the file's bytes once it is open
         ReadResult result;
+        const char* why; // the same for both ways of reading
     } cases[] = {
-        { "as opened", serializeFile({ good, good }), READ_OK },
-        { "nine planes", damaged([](ChunkPlan& c) { c.headerPlaneCount = 9; }), READ_ERROR },
-        { "planes past the block", damaged([](ChunkPlan& c) { c.headerPlaneCount = 2; }), READ_ERROR },
-        { "palette past the block", damaged([](ChunkPlan& c) { c.paletteSize = 1000; }), READ_ERROR },
-        { "wider than the index", serializeFile({ good, withAudio(solid(0x0F00, 32, 1), { 5, 6 }) }), READ_ERROR },
-        { "another size than its entry", serializeFile({ good, solid(0x0F00) }), READ_ERROR },
-        { "its sound cut short", cut(1), READ_ERROR },
-        { "gone", cut(good.planes.size() + 40), READ_ERROR },
-        { "no decoder for its encoding", serializeFile({ good, withAudio(solid(0x0F00), { 5, 6 }, 2) }), READ_OK },
+        { "as opened", serializeFile({ good, good }), READ_OK, "read" },
+        { "nine planes", damaged([](ChunkPlan& c) { c.headerPlaneCount = 9; }), READ_ERROR,
+          "its picture does not fit in the chunk" },
+        { "planes past the block", damaged([](ChunkPlan& c) { c.headerPlaneCount = 2; }), READ_ERROR,
+          "its picture does not fit in the chunk" },
+        { "palette past the block", damaged([](ChunkPlan& c) { c.paletteSize = 1000; }), READ_ERROR,
+          "its picture does not fit in the chunk" },
+        { "sound past the chunk", damaged([](ChunkPlan& c) { c.soundSize = 1000; }), READ_ERROR,
+          "its size leaves no room for its picture" },
+        { "wider than the index", serializeFile({ good, withAudio(solid(0x0F00, 32, 1), { 5, 6 }) }), READ_ERROR,
+          "its picture is wider than any was when the file was opened" },
+        { "another size than its entry", serializeFile({ good, solid(0x0F00) }), READ_ERROR,
+          "its size is not the one it had when the file was opened" },
+        { "its sound cut short", cut(1), READ_ERROR, "the file ends inside the chunk" },
+        { "gone", cut(good.planes.size() + 40), READ_ERROR, "the file ends inside the chunk" },
+        { "no decoder for its encoding", serializeFile({ good, withAudio(solid(0x0F00), { 5, 6 }, 2) }), READ_OK,
+          "read" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -770,17 +786,20 @@ TEST_F(FrameReader, BandsFailWhereAWholeReadFails)
         ASSERT_TRUE(testing::writeBytes(path(), c.now));
         ReadDetails whole;
         EXPECT_EQ(readChunkAt(*animation, 1, *buffer, &whole), c.result);
+        EXPECT_STREQ(describeReadFailure(whole.failure), c.why);
         PictureBandReader bands;
         ASSERT_TRUE(bands.allocate(*animation));
         ReadDetails details;
         EXPECT_EQ(bands.start(*animation, 1, &details), c.result);
+        EXPECT_STREQ(describeReadFailure(details.failure), c.why);
         if (c.result == READ_OK) {
             EXPECT_EQ(details.pictureDecoded, whole.pictureDecoded);
         }
         PictureBand band;
         EXPECT_EQ(bands.nextBand(band), READ_OK);
         EXPECT_EQ(band.rows, c.result == READ_OK && details.pictureDecoded ? 2 : 0);
-        EXPECT_EQ(bands.start(*animation, 2), READ_ERROR) << "past the index";
+        EXPECT_EQ(bands.start(*animation, 2, &details), READ_ERROR) << "past the index";
+        EXPECT_EQ(details.failure, ReadFailure::NOT_INDEXED);
     }
 
     // Planes that go once the picture was started.
