@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QSettings>
 
+#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -101,43 +102,44 @@ TEST_F(WindowGeometryTest, WithoutARememberedGeometryTheFirstFileSizesTheWindowA
     EXPECT_EQ(window->size(), sized);
 }
 
-TEST_F(WindowGeometryTest, AWindowClosedInFullscreenComesBackAtItsSizeBefore)
+struct ClosedStateCase {
+    const char* name;
+    std::function<void(MainWindow&)> enter;
+    std::function<bool(MainWindow&)> entered;
+    bool maximisedAgain;
+};
+
+TEST_F(WindowGeometryTest, AWindowClosedInFullscreenOrMaximisedKeepsItsNormalGeometry)
 {
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     const QRect normal(available.left() + 20, available.top() + 30, 480, 330);
-    {
-        const std::unique_ptr<MainWindow> first = start();
-        first->setGeometry(normal);
-        ASSERT_TRUE(runEventsUntil([&] { return first->geometry() == normal; }));
-        first->setFullScreenMode(true);
-        ASSERT_TRUE(runEventsUntil([&] { return first->isFullScreen() && first->size() != normal.size(); }));
-        first->saveWindowGeometry();
+    const ClosedStateCase cases[] = {
+        { "fullscreen", [](MainWindow& w) { w.setFullScreenMode(true); },
+          [](MainWindow& w) { return w.isFullScreen(); }, false },
+        { "maximised", [](MainWindow& w) { w.showMaximized(); }, [](MainWindow& w) { return w.isMaximized(); },
+          true },
+    };
+    for (const ClosedStateCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            const std::unique_ptr<MainWindow> first = start();
+            first->setGeometry(normal);
+            ASSERT_TRUE(runEventsUntil([&] { return first->geometry() == normal; }));
+            c.enter(*first);
+            ASSERT_TRUE(runEventsUntil([&] { return c.entered(*first) && first->size() != normal.size(); }));
+            first->saveWindowGeometry();
+        }
+        const std::unique_ptr<MainWindow> again = start();
+        EXPECT_FALSE(again->isFullScreen());
+        EXPECT_FALSE(again->fullScreenMode());
+        EXPECT_EQ(again->isMaximized(), c.maximisedAgain);
+        again->shell()->openFiles({ animation("first.cdxl") });
+        ASSERT_TRUE(opened(*again));
+        EXPECT_EQ(again->isMaximized(), c.maximisedAgain);
+        again->showNormal();
+        EXPECT_TRUE(runEventsUntil([&] { return again->geometry() == normal; }))
+            << again->width() << " x " << again->height();
     }
-    const std::unique_ptr<MainWindow> again = start();
-    EXPECT_FALSE(again->isFullScreen());
-    EXPECT_FALSE(again->fullScreenMode());
-    EXPECT_EQ(again->geometry(), normal);
-}
-
-TEST_F(WindowGeometryTest, AWindowClosedMaximisedComesBackMaximisedAndItsNormalSizeAfter)
-{
-    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-    const QRect normal(available.left() + 20, available.top() + 30, 470, 320);
-    {
-        const std::unique_ptr<MainWindow> first = start();
-        first->setGeometry(normal);
-        ASSERT_TRUE(runEventsUntil([&] { return first->geometry() == normal; }));
-        first->showMaximized();
-        ASSERT_TRUE(runEventsUntil([&] { return first->isMaximized() && first->size() != normal.size(); }));
-        first->saveWindowGeometry();
-    }
-    const std::unique_ptr<MainWindow> again = start();
-    EXPECT_TRUE(again->isMaximized());
-    again->shell()->openFiles({ animation("first.cdxl") });
-    ASSERT_TRUE(opened(*again));
-    EXPECT_TRUE(again->isMaximized());
-    again->showNormal();
-    EXPECT_TRUE(runEventsUntil([&] { return again->geometry() == normal; })) << again->width() << " x " << again->height();
 }
 
 } // namespace
