@@ -20,6 +20,7 @@
 #include "anim/timeline.h"
 #include "gui/catalog_text.h"
 #include "gui/menu_bar.h"
+#include "gui/on_screen_display.h"
 #include "gui/picture_geometry.h"
 #include "gui/screen_saver.h"
 #include "gui/settings_window.h"
@@ -54,16 +55,19 @@ MainWindow::MainWindow(const Catalog* catalog, std::ostream& errors)
     videoArea_ = new VideoArea(catalog, infoText_, screenSaver_, errors, root);
     videoArea_->setMouseTracking(true);
     videoArea_->installEventFilter(this);
+    onScreenDisplay_ = new OnScreenDisplay(videoArea_);
     controls_ = new QWidget(root);
     pauseButton_ = new SymbolButton(SymbolButton::PAUSE, catalogText(catalog, MSG_PAUSE_TIP), controls_);
-    playButton_ = new SymbolButton(SymbolButton::PLAY, catalogText(catalog, MSG_PLAY_TIP), controls_);
+    playButton_ = new SymbolButton(SymbolButton::RESTART, catalogText(catalog, MSG_PLAY_TIP), controls_);
     seekBar_ = new SeekBar(controls_);
     positionText_ = new TextLine(QString(), controls_, WINDOW_CONTROL_TEXT_CHARS);
     volumeText_ = new TextLine(QString(), controls_, WINDOW_CONTROL_TEXT_CHARS);
     connect(pauseButton_, &QToolButton::clicked, videoArea_,
             [this] { videoArea_->dispatch({ MM_VideoArea_Command, PLAYCMD_TOGGLEPAUSE }); });
-    connect(playButton_, &QToolButton::clicked, videoArea_,
-            [this] { videoArea_->dispatch({ MM_VideoArea_Command, PLAYCMD_RESTART }); });
+    connect(playButton_, &QToolButton::clicked, videoArea_, [this] {
+        videoArea_->dispatch({ MM_VideoArea_Command, PLAYCMD_RESTART });
+        showPositionOnScreen();
+    });
     connect(seekBar_, &SeekBar::seekTo, videoArea_, [this](int milliseconds) {
         const ChunkTimeline& timeline = videoArea_->data().timeline;
         if (!videoArea_->data().animation || timeline.chunkCount() == 0)
@@ -71,6 +75,7 @@ MainWindow::MainWindow(const Catalog* catalog, std::ostream& errors)
         const std::size_t chunk = timeline.chunkAtTime(std::int64_t { milliseconds } * 1000);
         videoArea_->dispatch({ MM_VideoArea_Command, static_cast<std::uint32_t>(PLAYCMD_SEEK), {},
                                static_cast<std::int32_t>(chunk) });
+        showPositionOnScreen();
     });
 
     auto* controlRow = new QHBoxLayout(controls_);
@@ -97,14 +102,22 @@ MainWindow::MainWindow(const Catalog* catalog, std::ostream& errors)
 
     connect(videoArea_, &VideoArea::loaded, this, &MainWindow::loaded);
     connect(videoArea_, &VideoArea::positionChanged, this, &MainWindow::showPosition);
+    connect(videoArea_, &VideoArea::pausedChanged, this, &MainWindow::showPaused);
     connect(videoArea_, &VideoArea::doubleClicked, this, [this] { setFullScreenMode(!fullScreen_); });
     connect(shell_, &ShellApp::volumeChanged, this, [this] { volumeText_->setText(shell_->volumeText()); });
     volumeText_->setText(shell_->volumeText());
     pointerTimer_.setSingleShot(true);
     pointerTimer_.setInterval(WINDOW_POINTER_HIDE_MS);
     connect(&pointerTimer_, &QTimer::timeout, this, [this] {
-        if (fullScreen_)
-            videoArea_->setCursor(Qt::BlankCursor);
+        if (!fullScreen_)
+            return;
+        // Controls in use stay: the pointer rests on them or drags the seek bar.
+        if (controls_->underMouse() || seekBar_->isSliderDown()) {
+            pointerTimer_.start();
+            return;
+        }
+        controls_->hide();
+        videoArea_->setCursor(Qt::BlankCursor);
     });
     showPosition();
 }
@@ -183,11 +196,36 @@ void MainWindow::showPosition()
     seekBar_->setRange(0, static_cast<int>(std::min(data.timeline.totalMicros / 1000, limit)));
     if (!seekBar_->isSliderDown())
         seekBar_->setValue(static_cast<int>(std::min(startMs, limit)));
+    if (positionOnScreen_)
+        onScreenDisplay_->replaceMessage(positionText_->text());
 }
 
 void MainWindow::showMessage(const QString& text)
 {
     infoText_->setText(text);
+}
+
+void MainWindow::showOnScreen(const QString& text)
+{
+    positionOnScreen_ = false;
+    onScreenDisplay_->showMessage(text);
+}
+
+// The position line's text, which showPosition keeps up to date while it
+// shows.
+void MainWindow::showPositionOnScreen()
+{
+    if (!videoArea_->data().animation)
+        return;
+    positionOnScreen_ = true;
+    onScreenDisplay_->showMessage(positionText_->text());
+}
+
+void MainWindow::showPaused(bool paused)
+{
+    pauseButton_->setSymbol(paused ? SymbolButton::PLAY : SymbolButton::PAUSE,
+                            catalogText(catalog_, paused ? MSG_CONTINUE_TIP : MSG_PAUSE_TIP));
+    onScreenDisplay_->setPaused(paused);
 }
 
 void MainWindow::setFullScreenMode(bool on)
@@ -197,7 +235,7 @@ void MainWindow::setFullScreenMode(bool on)
     fullScreen_ = on;
     menuBar()->setVisible(!on);
     infoText_->setVisible(!on);
-    controls_->setVisible(!on);
+    floatControls(on);
     videoArea_->setFrameStyle(on ? QFrame::NoFrame : QFrame::StyledPanel | QFrame::Sunken);
     centralWidget()->layout()->setContentsMargins(on ? QMargins() : normalMargins_);
     if (on) {
@@ -213,6 +251,37 @@ void MainWindow::setFullScreenMode(bool on)
             showNormal();
     }
     shell_->updateTicks();
+}
+
+void MainWindow::floatControls(bool on)
+{
+    auto* layout = qobject_cast<QBoxLayout*>(centralWidget()->layout());
+    controls_->hide();
+    // Over the picture the controls need a background of their own.
+    controls_->setAutoFillBackground(on);
+    controls_->layout()->setContentsMargins(on ? normalMargins_ : QMargins());
+    if (on) {
+        layout->removeWidget(controls_);
+        return;
+    }
+    layout->insertWidget(layout->indexOf(videoArea_) + 1, controls_);
+    controls_->show();
+}
+
+void MainWindow::placeFloatingControls()
+{
+    const QRect picture = videoArea_->geometry();
+    const int height = std::min(controls_->sizeHint().height(), picture.height());
+    controls_->setGeometry(picture.left(), picture.bottom() + 1 - height, picture.width(), height);
+}
+
+void MainWindow::showFloatingControls()
+{
+    videoArea_->unsetCursor();
+    placeFloatingControls();
+    controls_->show();
+    controls_->raise();
+    pointerTimer_.start();
 }
 
 void MainWindow::changeEvent(QEvent* event)
@@ -259,9 +328,11 @@ void MainWindow::dropEvent(QDropEvent* event)
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == videoArea_ && event->type() == QEvent::MouseMove && fullScreen_) {
-        videoArea_->unsetCursor();
-        pointerTimer_.start();
+    if (watched == videoArea_ && fullScreen_) {
+        if (event->type() == QEvent::MouseMove)
+            showFloatingControls();
+        else if (event->type() == QEvent::Resize && controls_->isVisible())
+            placeFloatingControls();
     }
     return QMainWindow::eventFilter(watched, event);
 }

@@ -18,6 +18,7 @@
 namespace zoetra {
 
 class Catalog;
+class OnScreenDisplay;
 class SessionScreenSaver;
 class VideoArea;
 
@@ -39,17 +40,28 @@ public:
     [[nodiscard]] TextLine* infoText() const { return infoText_; }
     [[nodiscard]] VideoArea* videoArea() const { return videoArea_; }
     [[nodiscard]] ShellApp* shell() const { return shell_; }
-    [[nodiscard]] QToolButton* pauseButton() const { return pauseButton_; }
-    [[nodiscard]] QToolButton* playButton() const { return playButton_; }
+    // The pause button shows a pause symbol while playing, and a play
+    // symbol that continues from where it stands while paused; the play
+    // button always plays from the start.
+    [[nodiscard]] SymbolButton* pauseButton() const { return pauseButton_; }
+    [[nodiscard]] SymbolButton* playButton() const { return playButton_; }
     [[nodiscard]] SeekBar* seekBar() const { return seekBar_; }
     [[nodiscard]] QLabel* positionText() const { return positionText_; }
     [[nodiscard]] QLabel* volumeText() const { return volumeText_; }
+    // The seek bar with its buttons and lines. In fullscreen they float
+    // over the bottom of the picture, shown with the pointer for
+    // WINDOW_POINTER_HIDE_MS after the mouse moves over the picture.
     [[nodiscard]] QWidget* controls() const { return controls_; }
+    [[nodiscard]] OnScreenDisplay* onScreenDisplay() const { return onScreenDisplay_; }
+    // What hides the pointer and the controls in fullscreen.
+    [[nodiscard]] const QTimer& pointerTimer() const { return pointerTimer_; }
 
     void setFullScreenMode(bool on) override;
     [[nodiscard]] bool fullScreenMode() const override { return fullScreen_; }
     void sizeForScale(int scale) override;
     void showMessage(const QString& text) override;
+    void showOnScreen(const QString& text) override;
+    void showPositionOnScreen() override;
 
     // The remembered position and size, if any, moved onto the available
     // area of the screen the window lands on; a size larger than that area
@@ -68,6 +80,12 @@ protected:
 private:
     void loaded();
     void showPosition();
+    void showPaused(bool paused);
+    // Takes the controls out of the layout to float over the picture, or
+    // puts them back below it.
+    void floatControls(bool on);
+    void placeFloatingControls();
+    void showFloatingControls();
     // The available area of the window's screen, and what the window puts
     // around the picture: its frame, the menu bar, the text line, the
     // controls and the margins.
@@ -80,21 +98,24 @@ private:
     TextLine* infoText_;
     VideoArea* videoArea_;
     QWidget* controls_;
-    QToolButton* pauseButton_;
-    QToolButton* playButton_;
+    SymbolButton* pauseButton_;
+    SymbolButton* playButton_;
     SeekBar* seekBar_;
     TextLine* positionText_;
     TextLine* volumeText_;
+    OnScreenDisplay* onScreenDisplay_;
+    // The text over the picture is the position, which follows the player.
+    bool positionOnScreen_ = false;
     ShellApp* shell_;
     QMargins normalMargins_;
     bool fullScreen_ = false;
     bool maximisedBeforeFullScreen_ = false;
-    // Hides the pointer over the picture in fullscreen after a while
-    // without movement.
+    // Hides the pointer over the picture and the controls in fullscreen
+    // after a while without movement.
     QTimer pointerTimer_;
 };
 
-constexpr int WINDOW_POINTER_HIDE_MS = 1000;
+constexpr int WINDOW_POINTER_HIDE_MS = 2000;
 // The widest that the position and the volume beside the seek bar ask to
 // be, in average characters; longer texts are cut.
 constexpr int WINDOW_CONTROL_TEXT_CHARS = 30;

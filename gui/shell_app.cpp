@@ -240,6 +240,13 @@ void ShellApp::playerCommand(std::int16_t code, std::int32_t argument)
         videoArea_->dispatch({ MM_VideoArea_Command, static_cast<std::uint32_t>(code), {}, argument });
 }
 
+void ShellApp::jumpCommand(std::int16_t code, std::int32_t argument)
+{
+    playerCommand(code, argument);
+    if (shellWindow_)
+        shellWindow_->showPositionOnScreen();
+}
+
 void ShellApp::menuAction(std::uint32_t id)
 {
     const Action* row = findAction(id);
@@ -275,13 +282,13 @@ void ShellApp::menuAction(std::uint32_t id)
         playerCommand(PLAYCMD_TOGGLEPAUSE, 0);
         break;
     case ActionEffect::RESTART:
-        playerCommand(PLAYCMD_RESTART, 0);
+        jumpCommand(PLAYCMD_RESTART, 0);
         break;
     case ActionEffect::SEEK_BY:
-        playerCommand(PLAYCMD_SEEKBY, argument);
+        jumpCommand(PLAYCMD_SEEKBY, argument);
         break;
     case ActionEffect::STEP:
-        playerCommand(PLAYCMD_STEP, argument);
+        jumpCommand(PLAYCMD_STEP, argument);
         break;
     case ActionEffect::NEXT_FILE:
         follow(playlist_.apply(PlaylistEvent::NEXT));
@@ -337,6 +344,8 @@ void ShellApp::setVolume(int percent, bool muted)
     if (videoArea_)
         videoArea_->setGain(gainFor(volume_, muted_));
     emit volumeChanged();
+    if (shellWindow_)
+        shellWindow_->showOnScreen(volumeText());
 }
 
 QString ShellApp::volumeText() const
@@ -352,6 +361,8 @@ void ShellApp::setLoop(bool loop)
     programSettings().setValue(SETTINGS_LOOP_KEY, loop_);
     if (videoArea_)
         videoArea_->setLoop(loop_);
+    if (shellWindow_)
+        shellWindow_->showOnScreen(catalogText(catalog_, loop_ ? MSG_LOOP_ON : MSG_LOOP_OFF));
 }
 
 void ShellApp::setRepeatList(bool repeat)
@@ -365,6 +376,15 @@ void ShellApp::setAspect(AspectMode mode)
     programSettings().setValue(SETTINGS_ASPECT_KEY, aspectModeKey(mode));
     if (videoArea_)
         videoArea_->setAspectMode(mode);
+    if (!shellWindow_)
+        return;
+    // The mode as its menu item names it.
+    for (const Action& row : ACTIONS) {
+        if (row.effect == ActionEffect::ASPECT && aspectModeAt(row.argument) == mode) {
+            const std::string_view label = splitMenuText(getString(catalog_, row.text)).label;
+            shellWindow_->showOnScreen(QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size())));
+        }
+    }
 }
 
 void ShellApp::setSmooth(bool smooth)

@@ -75,7 +75,7 @@ void setUpFileRequester(QFileDialog& dialog, const Catalog* catalog, const std::
 [[nodiscard]] FileRequester dialogFileRequester(QWidget* parent, const Catalog* catalog);
 
 // What the main window does for the shell: fullscreen, its size for a
-// scale, and messages in the text line.
+// scale, messages in the text line and short texts over the picture.
 class ShellWindow {
 public:
     virtual ~ShellWindow() = default;
@@ -86,6 +86,11 @@ public:
     // within the screen.
     virtual void sizeForScale(int scale) = 0;
     virtual void showMessage(const QString& text) = 0;
+    // Shows text over the picture for a moment.
+    virtual void showOnScreen(const QString& text) = 0;
+    // Shows the position over the picture for a moment, following the
+    // player to where a jump lands.
+    virtual void showPositionOnScreen() = 0;
 };
 
 class ShellApp final : public QObject {
@@ -145,6 +150,8 @@ private:
     void menuAction(std::uint32_t id);
     [[nodiscard]] bool ticked(const Action& row) const;
     void playerCommand(std::int16_t code, std::int32_t argument);
+    // A command that moves the position, which then shows over the picture.
+    void jumpCommand(std::int16_t code, std::int32_t argument);
     void about();
     void openSettings();
     // Opens the current file of the list and returns the step that follows.

@@ -169,6 +169,7 @@ void VideoArea::showEvent(QShowEvent* event)
 void VideoArea::load(std::string_view path)
 {
     stop();
+    setPaused(false);
     ++generation_;
     OpenFailure failure;
     std::unique_ptr<Animation> animation = openAnimation(std::string(path), &failure);
@@ -269,6 +270,7 @@ void VideoArea::mouseDoubleClickEvent(QMouseEvent* event)
 void VideoArea::setPlaying(int state)
 {
     reportedPlaying_ = state;
+    setPaused(state == 0);
     // A hidden or minimised area keeps the screen saver out of it; showing it
     // again takes the report up.
     if (!isVisible() || window()->isMinimized() || state == data_.playing)
@@ -280,6 +282,14 @@ void VideoArea::setPlaying(int state)
         screenSaver_->inhibit();
     else
         screenSaver_->release();
+}
+
+void VideoArea::setPaused(bool paused)
+{
+    if (paused == paused_)
+        return;
+    paused_ = paused;
+    emit pausedChanged(paused);
 }
 
 void VideoArea::clearPlaying()

@@ -94,6 +94,10 @@ public:
     void setLoop(bool loop);
     void setGain(std::int32_t gain);
 
+    // Whether the player that runs said last that it paused (or stopped at
+    // the end of a pass); false before its first word and without one.
+    [[nodiscard]] bool paused() const { return paused_; }
+
     // The chunk on screen, none without an animation.
     [[nodiscard]] std::optional<std::size_t> shownChunk() const;
     // The frame on screen; none without one.
@@ -114,6 +118,8 @@ signals:
     void positionChanged();
     // A pass without loop ended on its last chunk.
     void passEnded();
+    // paused() changed.
+    void pausedChanged(bool paused);
     void doubleClicked();
 
 protected:
@@ -126,6 +132,7 @@ private:
     void load(std::string_view path);
     void command(std::uint32_t word, std::int32_t argument);
     void setPlaying(int state);
+    void setPaused(bool paused);
     void refresh();
 
     void clearPlaying();
@@ -151,6 +158,7 @@ private:
     std::uint32_t generation_ = 0;
     std::atomic<bool> redrawQueued_ { false };
     std::optional<std::size_t> reportedChunk_;
+    bool paused_ = false;
     bool loop_ = true;
     std::int32_t gain_ = DEVICE_FULL_GAIN;
 };

@@ -165,9 +165,9 @@ TEST(MenuBar, HoldsEveryRowWithAMenuOnceUnderItsTitle)
         QString open;
         QString pauseTip;
     } cases[] = {
-        { "built-in", nullptr, { "Zoetra", "Play", "View", "Settings" }, "Open...", "Pause or resume" },
+        { "built-in", nullptr, { "Zoetra", "Play", "View", "Settings" }, "Open...", "Pause" },
         { "German", german.get(), { "Zoetra", "Wiedergabe", "Ansicht", "Einstellungen" }, "Öffnen...",
-          "Anhalten oder fortsetzen" },
+          "Anhalten" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -433,7 +433,7 @@ TEST_F(ShellTest, StartsWithTheProgramNameInTheTextLine)
     EXPECT_EQ(window.infoText()->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
     EXPECT_FALSE(window.pauseButton()->icon().isNull());
     EXPECT_FALSE(window.playButton()->icon().isNull());
-    EXPECT_EQ(window.pauseButton()->toolTip(), QStringLiteral("Pause or resume"));
+    EXPECT_EQ(window.pauseButton()->toolTip(), QStringLiteral("Pause"));
     EXPECT_EQ(window.playButton()->toolTip(), QStringLiteral("Play from the start"));
 }
 

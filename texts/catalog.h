@@ -115,6 +115,9 @@ constexpr int MSG_VIDEO_SAVED = 76;
 constexpr int MSG_FILES_SKIPPED = 77;
 constexpr int MSG_MENU_REPEAT_LIST = 78;
 constexpr int MSG_NO_READABLE_CHUNK = 79;
+constexpr int MSG_LOOP_ON = 85;
+constexpr int MSG_LOOP_OFF = 86;
+constexpr int MSG_CONTINUE_TIP = 87;
 
 // The whole of a string literal, NULs inside included.
 template <std::size_t N>
@@ -156,7 +159,7 @@ inline constexpr CatalogText CATALOG_TEXTS[] = {
     { MSG_NO_PLAYER, literalText("Cannot start playback"), false },
     { MSG_FILTER_CDXL, literalText("CDXL animations"), false },
     { MSG_FILTER_ALL, literalText("All files"), false },
-    { MSG_PAUSE_TIP, literalText("Pause or resume"), false },
+    { MSG_PAUSE_TIP, literalText("Pause"), false },
     { MSG_PLAY_TIP, literalText("Play from the start"), false },
     { MSG_INHIBIT_REASON, literalText("Playing an animation"), false },
     { MSG_ABOUT_TITLE, literalText("About Zoetra"), false },
@@ -212,6 +215,9 @@ inline constexpr CatalogText CATALOG_TEXTS[] = {
     { MSG_FILES_SKIPPED, literalText("%ld files could not be opened"), true },
     { MSG_MENU_REPEAT_LIST, literalText("Repeat list"), false },
     { MSG_NO_READABLE_CHUNK, literalText("No chunk of %s can be read"), true },
+    { MSG_LOOP_ON, literalText("Loop file on"), false },
+    { MSG_LOOP_OFF, literalText("Loop file off"), false },
+    { MSG_CONTINUE_TIP, literalText("Continue from here"), false },
 };
 
 namespace catalog_detail {
