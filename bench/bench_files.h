@@ -15,7 +15,8 @@ namespace zoetra::bench {
 
 // The pictures that decoding is timed on, one chunk by decode_bench and a
 // whole file of them by the FFmpeg comparison. The palettes have the sizes
-// FFmpeg needs to decode HAM at all (16 and 64 entries).
+// FFmpeg needs to decode HAM at all (16 and 64 entries). Each HAM kind has a
+// palette kind of its size, to be compared with.
 struct DecodeBenchKind {
     const char* name;
     int width;
@@ -29,6 +30,7 @@ constexpr DecodeBenchKind DECODE_BENCH_KINDS[] = {
     { "palette8", 320, 256, 8, ENC_PALETTE, 256 },
     { "ham6", 320, 256, 6, ENC_HAM, 16 },
     { "ham8", 640, 480, 8, ENC_HAM, 64 },
+    { "palette8-640", 640, 480, 8, ENC_PALETTE, 256 },
 };
 
 // A whole-file decoding file has this many chunks of one kind, each with 441

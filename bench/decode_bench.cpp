@@ -1,18 +1,24 @@
 // Decoding one chunk's picture (bitplanes to pen numbers, then colours), by
 // the program's decoders and by the plain per-pixel baseline, in pixels per
 // second. Before timing, both must agree on every pixel of every input.
+// Afterwards each HAM kind's median rate is set against the palette kind of
+// its size: the goal is at least HAM_GOAL_PERCENT of it.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "bench/baseline_decode.h"
 #include "bench/bench_files.h"
 #include "decode/colour.h"
+#include "decode/ham_paths.h"
 #include "decode/planar.h"
 
 namespace zoetra::bench {
@@ -97,6 +103,60 @@ void runDecode(benchmark::State& state, Picture* picture)
                                                   benchmark::Counter::kIsIterationInvariantRate);
 }
 
+constexpr int REPETITIONS = 5;
+constexpr double HAM_GOAL_PERCENT = 80;
+
+std::string benchmarkName(const char* decoder, const DecodeBenchKind& kind)
+{
+    return std::string(decoder) + "/" + kind.name + "_" + std::to_string(kind.width) + "x"
+        + std::to_string(kind.height);
+}
+
+// The console's report, and each benchmark's median pixels a second kept.
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    MedianReporter()
+        : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular)
+    {
+    }
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const auto pixels = run.counters.find("pixels");
+            if (run.aggregate_name == "median" && pixels != run.counters.end())
+                medians[run.run_name.function_name] = pixels->second.value;
+        }
+    }
+
+    std::map<std::string, double> medians;
+};
+
+// Each HAM kind's decoding rate as a share of the palette kind of its size,
+// for the kinds that ran; false when one misses the goal.
+bool printHamGoals(const std::map<std::string, double>& medians)
+{
+    bool met = true;
+    for (const DecodeBenchKind& ham : DECODE_BENCH_KINDS) {
+        for (const DecodeBenchKind& palette : DECODE_BENCH_KINDS) {
+            if (ham.encoding != ENC_HAM || palette.encoding != ENC_PALETTE || ham.width != palette.width
+                || ham.height != palette.height)
+                continue;
+            const auto hamRate = medians.find(benchmarkName("decode", ham));
+            const auto paletteRate = medians.find(benchmarkName("decode", palette));
+            if (hamRate == medians.end() || paletteRate == medians.end())
+                continue;
+            const double percent = 100 * hamRate->second / paletteRate->second;
+            std::printf("%s %.2f G/s: %.0f %% of %s %.2f G/s (goal %.0f %%, %s path): %s\n", ham.name,
+                        hamRate->second / 1e9, percent, palette.name, paletteRate->second / 1e9, HAM_GOAL_PERCENT,
+                        hamPathName(chosenHamPath()), percent >= HAM_GOAL_PERCENT ? "met" : "MISSED");
+            met = met && percent >= HAM_GOAL_PERCENT;
+        }
+    }
+    return met;
+}
+
 } // namespace
 
 } // namespace zoetra::bench
@@ -118,12 +178,19 @@ int main(int argc, char** argv)
     }
 
     for (Picture& picture : pictures) {
-        const std::string name = std::string(picture.shape.name) + "_" + std::to_string(picture.shape.width) + "x"
-            + std::to_string(picture.shape.height);
-        benchmark::RegisterBenchmark(("decode/" + name).c_str(), runDecode<&Picture::decodeFast>, &picture);
-        benchmark::RegisterBenchmark(("baseline/" + name).c_str(), runDecode<&Picture::decodeBaseline>, &picture);
+        benchmark::RegisterBenchmark(benchmarkName("decode", picture.shape).c_str(), runDecode<&Picture::decodeFast>,
+                                     &picture)
+            ->Repetitions(REPETITIONS)
+            ->ReportAggregatesOnly(true);
+        benchmark::RegisterBenchmark(benchmarkName("baseline", picture.shape).c_str(),
+                                     runDecode<&Picture::decodeBaseline>, &picture)
+            ->Repetitions(REPETITIONS)
+            ->ReportAggregatesOnly(true);
     }
-    benchmark::RunSpecifiedBenchmarks();
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    if (!printHamGoals(reporter.medians))
+        return 1;
     return 0;
 }

@@ -1,5 +1,10 @@
 #include "decode/colour.h"
 
+#include <functional>
+
+#include "decode/ham_paths.h"
+#include "decode/ham_x86.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -112,6 +117,7 @@ void makeHamRules(HamTable& ham, const ColourTable& table)
         ham.rules[pen] = control == 0 ? HamRule { 0, table[data] } : HamRule { ~(replaced << shift), value << shift };
     }
     ham.rowStart = table[0];
+    ham.decoder = DATA_BITS == 4 ? ColourDecoder::Ham6 : ColourDecoder::Ham8;
 }
 
 } // namespace
@@ -124,7 +130,18 @@ void loadHamTable(HamTable& ham, const ColourTable& table, ColourDecoder decoder
         makeHamRules<6>(ham, table);
 }
 
-void decodeHam(const HamTable& ham, const PenImage& image)
+namespace {
+
+// The held colour's way along a row, as every path must give it.
+inline std::uint32_t holdAndModify(const HamRule* rules, std::uint8_t pen, std::uint32_t held)
+{
+    return (held & rules[pen].keep) | rules[pen].set;
+}
+
+// Every row pixel after pixel: stored one at a time (the portable path) or
+// through writeRow (the SSE2 path).
+template <bool WRITE_ROW>
+void decodeHamRuleByRule(const HamTable& ham, const PenImage& image)
 {
     const HamRule* rules = ham.rules.data();
     const std::uint32_t rowStart = ham.rowStart;
@@ -134,13 +151,97 @@ void decodeHam(const HamTable& ham, const PenImage& image)
     std::uint32_t* out = image.pixels;
     for (int y = 0; y < height; ++y, pens += image.chunkyStride, out += image.pixelsPerRow) {
         std::uint32_t held = rowStart;
-        writeRow(out, width, [&](std::size_t x) {
-            const HamRule rule = rules[pens[x]];
-            held = (held & rule.keep) | rule.set;
+        const auto colourOf = [&](std::size_t x) {
+            held = holdAndModify(rules, pens[x], held);
             return held;
-        });
+        };
+        if constexpr (WRITE_ROW) {
+            writeRow(out, width, colourOf);
+        } else {
+            for (std::size_t x = 0; x < width; ++x)
+                out[x] = colourOf(x);
+        }
     }
-    finishRows();
+    if constexpr (WRITE_ROW)
+        finishRows();
+}
+
+constexpr auto decodeHamPortable = decodeHamRuleByRule<false>;
+
+using HamDecoder = void (*)(const HamTable&, const PenImage&);
+
+bool anyCpuRuns()
+{
+    return true;
+}
+
+// The paths built into this program, in the order of HAM_PATHS.
+struct HamPathCode {
+    HamPath path;
+    HamDecoder decode;
+    bool (*cpuRuns)();
+};
+
+constexpr HamPathCode HAM_PATH_CODE[] = {
+    { HamPath::Portable, decodeHamPortable, anyCpuRuns },
+#if defined(__SSE2__)
+    { HamPath::Sse2, decodeHamRuleByRule<true>, anyCpuRuns },
+#endif
+#if defined(ZOETRA_HAM_X86)
+    { HamPath::Avx2, decodeHamAvx2, cpuRunsAvx2 },
+    { HamPath::Avx512, decodeHamAvx512, cpuRunsAvx512 },
+#endif
+};
+
+const HamPathCode* codeOf(HamPath path)
+{
+    for (const HamPathCode& code : HAM_PATH_CODE) {
+        if (code.path == path)
+            return code.cpuRuns() ? &code : nullptr;
+    }
+    return nullptr;
+}
+
+// Asked of the CPU once, on the first decode.
+const HamPathCode& chosenCode()
+{
+    static const HamPathCode& chosen = [] {
+        const HamPathCode* fastest = &HAM_PATH_CODE[0];
+        for (const HamPathCode& code : HAM_PATH_CODE) {
+            if (code.cpuRuns())
+                fastest = &code;
+        }
+        return std::ref(*fastest);
+    }();
+    return chosen;
+}
+
+bool isLoaded(const HamTable& ham)
+{
+    return ham.decoder == ColourDecoder::Ham6 || ham.decoder == ColourDecoder::Ham8;
+}
+
+} // namespace
+
+bool hamPathAvailable(HamPath path)
+{
+    return codeOf(path) != nullptr;
+}
+
+HamPath chosenHamPath()
+{
+    return chosenCode().path;
+}
+
+void decodeHamBy(HamPath path, const HamTable& ham, const PenImage& image)
+{
+    const HamPathCode* code = codeOf(path);
+    (code && isLoaded(ham) ? code->decode : decodeHamPortable)(ham, image);
+}
+
+void decodeHam(const HamTable& ham, const PenImage& image)
+{
+    (isLoaded(ham) ? chosenCode().decode : decodeHamPortable)(ham, image);
 }
 
 void decodeHam6(const ColourTable& table, const PenImage& image, HamTable& ham)

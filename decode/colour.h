@@ -95,6 +95,9 @@ struct HamRule {
 struct HamTable {
     std::array<HamRule, 256> rules;
     std::uint32_t rowStart; // the held colour at the start of every row: entry 0
+    // Ham6 or Ham8 once loaded: the vector decoders read the pens' control
+    // bits themselves, and a table of neither is decoded rule by rule.
+    ColourDecoder decoder = ColourDecoder::None;
 };
 
 // Hold-and-modify with 6 planes: control = pen >> 4 picks a palette entry
@@ -106,7 +109,8 @@ struct HamTable {
 // that component's lower two bits (not zero when the entry was 24-bit).
 //
 // loadHamTable makes the rules of decoder, Ham6 or Ham8; any other decoder
-// leaves ham as it was.
+// leaves ham as it was. decodeHam runs the fastest way this CPU has
+// (decode/ham_paths.h), chosen on its first call.
 void loadHamTable(HamTable& ham, const ColourTable& table, ColourDecoder decoder);
 void decodeHam(const HamTable& ham, const PenImage& image);
 

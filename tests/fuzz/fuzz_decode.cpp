@@ -1,7 +1,8 @@
 // libFuzzer target: the bitplane converter and the colour decoders (palette,
-// extra-half-brite palette, HAM6, HAM8) on arbitrary plane data, sizes and
-// palettes within their contracts. Every buffer has exactly the size the
-// contract names, so that the sanitizer sees any access past it.
+// extra-half-brite palette, HAM6 and HAM8 by every path this CPU has) on
+// arbitrary plane data, sizes and palettes within their contracts. Every
+// buffer has exactly the size the contract names, so that the sanitizer sees
+// any access past it.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "decode/colour.h"
+#include "decode/ham_paths.h"
 #include "decode/planar.h"
 #include "tests/fuzz/decode_input.h"
 #include "tests/fuzz/fuzz_check.h"
@@ -127,19 +129,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint32_t> pixels(pixelsPerRow * static_cast<std::size_t>(height));
     const PenImage image { chunky.data(), stride, pixels.data(), pixelsPerRow, width, height };
     for (const Decoding& decoding : decodings) {
-        std::fill(pixels.begin(), pixels.end(), UNTOUCHED);
-        decodeColours(decoding.decoder, *decoding.table, image, ham);
-        for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
-            std::uint32_t held = (*decoding.table)[0];
-            for (std::size_t x = 0; x < pixelsPerRow; ++x) {
-                const std::uint32_t pixel = pixels[y * pixelsPerRow + x];
-                if (x >= static_cast<std::size_t>(width)) {
-                    fuzz::check(pixel == UNTOUCHED, "a decoder writes nothing beside the picture");
-                    continue;
+        const bool isHam = decoding.decoder != ColourDecoder::Palette;
+        // A HAM picture is decoded by every path this CPU has, the chosen one
+        // as the frame reader calls it.
+        for (const HamPathName& path : HAM_PATHS) {
+            if (!hamPathAvailable(path.path) || (!isHam && path.path != chosenHamPath()))
+                continue;
+            std::fill(pixels.begin(), pixels.end(), UNTOUCHED);
+            if (path.path == chosenHamPath()) {
+                decodeColours(decoding.decoder, *decoding.table, image, ham);
+            } else {
+                loadHamTable(ham, *decoding.table, decoding.decoder);
+                decodeHamBy(path.path, ham, image);
+            }
+            for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
+                std::uint32_t held = (*decoding.table)[0];
+                for (std::size_t x = 0; x < pixelsPerRow; ++x) {
+                    const std::uint32_t pixel = pixels[y * pixelsPerRow + x];
+                    if (x >= static_cast<std::size_t>(width)) {
+                        fuzz::check(pixel == UNTOUCHED, "a decoder writes nothing beside the picture");
+                        continue;
+                    }
+                    held = referenceColour(decoding.decoder, *decoding.table, chunky[y * stride + x], held);
+                    fuzz::check(pixel == held && (pixel >> 24) == 0,
+                                "a decoder writes the 0x00RRGGBB colour that the rules give each pixel");
                 }
-                held = referenceColour(decoding.decoder, *decoding.table, chunky[y * stride + x], held);
-                fuzz::check(pixel == held && (pixel >> 24) == 0,
-                            "a decoder writes the 0x00RRGGBB colour that the rules give each pixel");
             }
         }
     }
