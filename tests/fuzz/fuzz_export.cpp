@@ -4,6 +4,7 @@
 // and no more pictures than the file has chunks, each a PNG no larger than
 // the file's largest picture. --check on one thread and on two, sharing a
 // file long enough in short runs, reports the same.
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -64,17 +65,20 @@ struct Expected {
     std::int32_t height = 0;
 };
 
-// The export directory inside a private one, so that a file written beside
-// the export shows up there.
-struct ExportPlace {
-    ExportPlace()
-    {
-        std::error_code error;
-        fuzz::check(fs::create_directory(dir, error), "the export directory can be made");
-    }
+fs::path madeDirectory(const fs::path& path)
+{
+    std::error_code error;
+    fuzz::check(fs::create_directory(path, error), "the export directory can be made");
+    return path;
+}
 
+// The export directory inside a private one, so that a file written beside
+// the export shows up there; both held open for the whole run.
+struct ExportPlace {
     testing::TempDir root;
-    fs::path dir = root.path() / "export";
+    fs::path dir = madeDirectory(root.path() / "export");
+    fuzz::WrittenFolder rootFolder { root.path() };
+    fuzz::WrittenFolder exportFolder { dir };
 };
 
 const ExportPlace& exportPlace()
@@ -83,21 +87,19 @@ const ExportPlace& exportPlace()
     return place;
 }
 
-void checkPng(const fs::path& path, const Expected& expected)
+void checkPng(const fuzz::WrittenFolder& folder, const std::string& name, const Expected& expected)
 {
-    const fuzz::PngSize size = fuzz::pngSize(path);
+    const fuzz::PngSize size = folder.pngSize(name);
     fuzz::check(size.width >= 1 && size.height >= 1 && size.width <= static_cast<std::uint32_t>(expected.width)
                     && size.height <= static_cast<std::uint32_t>(expected.height),
                 "an exported picture fits the file's largest picture");
 }
 
-void checkWav(const fs::path& path)
+void checkWav(const fuzz::WrittenFolder& folder, const std::string& name)
 {
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(path, error);
-    const std::vector<std::uint8_t> head = fuzz::readHead(path, WAV_HEAD_BYTES);
-    fuzz::check(!error && head.size() == WAV_HEAD_BYTES && std::memcmp(head.data(), "RIFF", 4) == 0
-                    && std::memcmp(&head[8], "WAVE", 4) == 0 && fuzz::load32le(&head[4]) == size - 8,
+    const fuzz::WrittenHead head = folder.readHead(name, WAV_HEAD_BYTES);
+    fuzz::check(head.bytes.size() == WAV_HEAD_BYTES && std::memcmp(head.bytes.data(), "RIFF", 4) == 0
+                    && std::memcmp(&head.bytes[8], "WAVE", 4) == 0 && fuzz::load32le(&head.bytes[4]) == head.size - 8,
                 "a finished export has a WAV whose RIFF size is the file's");
 }
 
@@ -105,38 +107,33 @@ void checkWav(const fs::path& path)
 void checkExport(int code, const std::string& errText, const Expected& expected)
 {
     const ExportPlace& place = exportPlace();
-    std::size_t rootEntries = 0;
-    for (const fs::directory_entry& entry : fs::directory_iterator(place.root.path())) {
-        ++rootEntries;
-        // The types the listing gave: no call on the file for each entry.
-        fuzz::check(entry.path() == place.dir && !entry.is_symlink() && entry.is_directory(),
-                    "nothing is written beside the export directory");
-    }
-    fuzz::check(rootEntries == 1, "the export directory stays");
+    const std::vector<fuzz::WrittenEntry> beside = place.rootFolder.list();
+    fuzz::check(beside.size() == 1, "the export directory stays");
+    fuzz::check(beside[0].name == place.dir.filename().string() && beside[0].type == DT_DIR,
+                "nothing is written beside the export directory");
 
-    std::vector<fs::path> written;
+    const std::vector<fuzz::WrittenEntry> written = place.exportFolder.list();
     std::size_t pictures = 0;
     bool hasWav = false;
-    for (const fs::directory_entry& entry : fs::directory_iterator(place.dir)) {
-        fuzz::check(!entry.is_symlink() && entry.is_regular_file(), "the export directory holds plain files only");
-        written.push_back(entry.path());
-        if (entry.path().extension() == ".png") {
+    for (const fuzz::WrittenEntry& entry : written) {
+        fuzz::check(entry.type == DT_REG, "the export directory holds plain files only");
+        if (entry.name.ends_with(".png")) {
             ++pictures;
-            checkPng(entry.path(), expected);
-        } else if (entry.path().filename() == "audio.wav") {
+            checkPng(place.exportFolder, entry.name, expected);
+        } else if (entry.name == "audio.wav") {
             hasWav = true;
         }
     }
     fuzz::check(pictures <= expected.chunkCount, "no more pictures than the file has chunks");
     if (code == EXIT_CLI_OK) {
         fuzz::check(hasWav, "a finished export has its WAV");
-        checkWav(place.dir / "audio.wav");
+        checkWav(place.exportFolder, "audio.wav");
     }
     if (code == EXIT_CLI_NO_FILE)
         fuzz::check(!errText.empty(), "a failed export says why");
 
-    for (const fs::path& path : written)
-        fs::remove(path);
+    for (const fuzz::WrittenEntry& entry : written)
+        place.exportFolder.remove(entry.name);
 }
 
 } // namespace
@@ -156,6 +153,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::ostringstream err;
     const int code = runExport(exportPlace().dir.string(), input.path(), {}, EXPORT_THREADS, err);
+    // The export stops on SIGINT and SIGTERM, which were meant for libFuzzer
+    // (a run stopped by hand): it takes them once the export has put its
+    // own handlers back, rather than saving the input as a crash.
+    if (code == 128 + SIGINT || code == 128 + SIGTERM) {
+        std::raise(code - 128);
+        return 0;
+    }
     fuzz::check(code == EXIT_CLI_OK || code == EXIT_CLI_NO_FILE || code == EXIT_CLI_DAMAGED,
                 "the export ends with a code the command line defines");
     fuzz::check(input.holds(data, size), "the exported file itself is left alone");

@@ -8,10 +8,9 @@
 // -rss_limit_mb as tools/fuzz.sh gives them.
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <sstream>
 #include <string>
-#include <system_error>
+#include <vector>
 
 #include "cli/command_line.h"
 #include "tests/fuzz/fuzz_check.h"
@@ -23,17 +22,24 @@
 namespace {
 
 using namespace zoetra;
-namespace fs = std::filesystem;
 
-const testing::TempDir& outputDir()
+// The thumbnail's directory, held open for the whole run.
+struct OutputPlace {
+    testing::TempDir dir;
+    fuzz::WrittenFolder folder { dir.path() };
+};
+
+const OutputPlace& outputPlace()
 {
-    static const testing::TempDir dir;
-    return dir;
+    static const OutputPlace place;
+    return place;
 }
 
-void checkThumbnail(const fs::path& path, int size)
+constexpr const char* THUMBNAIL_NAME = "thumbnail.png";
+
+void checkThumbnail(const fuzz::WrittenFolder& folder, int size)
 {
-    const fuzz::PngSize got = fuzz::pngSize(path);
+    const fuzz::PngSize got = folder.pngSize(THUMBNAIL_NAME);
     fuzz::check(got.width >= 1 && got.height >= 1 && got.width <= static_cast<std::uint32_t>(size)
                     && got.height <= static_cast<std::uint32_t>(size),
                 "a thumbnail fits the square of its size");
@@ -47,27 +53,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fuzz::ThumbnailInput parts = fuzz::splitThumbnailInput({ data, size });
     input.assign(parts.file.data(), parts.file.size());
 
-    const fs::path output = outputDir().path() / "thumbnail.png";
+    const OutputPlace& place = outputPlace();
+    const std::string output = place.dir.file(THUMBNAIL_NAME);
     const std::string sizeText = std::to_string(parts.size);
     std::ostringstream out, err;
-    const int code = runCommandLine({ "--thumbnail", "--size", sizeText, input.path(), output.string() }, nullptr,
-                                    out, err);
+    const int code = runCommandLine({ "--thumbnail", "--size", sizeText, input.path(), output }, nullptr, out, err);
     fuzz::check(code == EXIT_CLI_OK || code == EXIT_CLI_NO_FILE || (code == EXIT_CLI_USAGE && parts.size == 0),
                 "a thumbnail ends with a code the command line defines");
     fuzz::check(code == EXIT_CLI_OK || !err.str().empty(), "a thumbnail not made says why");
     fuzz::check(input.holds(parts.file.data(), parts.file.size()), "the file itself is left alone");
 
-    std::size_t entries = 0;
-    for (const fs::directory_entry& entry : fs::directory_iterator(outputDir().path())) {
-        ++entries;
-        // The type the listing gave: no call on the file.
-        fuzz::check(entry.path() == output && !entry.is_symlink() && entry.is_regular_file(),
+    const std::vector<fuzz::WrittenEntry> written = place.folder.list();
+    for (const fuzz::WrittenEntry& entry : written)
+        fuzz::check(entry.name == THUMBNAIL_NAME && entry.type == DT_REG,
                     "nothing but the thumbnail is left in its directory");
-    }
-    fuzz::check(entries == (code == EXIT_CLI_OK ? 1u : 0u), "a thumbnail is written when it is made, and only then");
+    fuzz::check(written.size() == (code == EXIT_CLI_OK ? 1u : 0u),
+                "a thumbnail is written when it is made, and only then");
     if (code == EXIT_CLI_OK) {
-        checkThumbnail(output, parts.size);
-        fs::remove(output);
+        checkThumbnail(place.folder, parts.size);
+        place.folder.remove(THUMBNAIL_NAME);
     }
     return 0;
 }
