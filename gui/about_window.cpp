@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include "gui/catalog_text.h"
@@ -32,11 +33,14 @@ QWidget* makeAboutWindow(const Catalog* catalog, QWidget* parent)
     description->setAlignment(Qt::AlignCenter);
     QLabel* licenceHeading = makePlainLabel(catalogText(catalog, MSG_ABOUT_LICENCE), window);
     const std::string_view licence = licenceText();
-    auto* licenceView =
-        new QPlainTextEdit(QString::fromUtf8(licence.data(), static_cast<qsizetype>(licence.size())), window);
+    QString licenceParagraphs = QString::fromUtf8(licence.data(), static_cast<qsizetype>(licence.size()));
+    // The file breaks its lines for a terminal; here each paragraph is one
+    // line that wraps at the window's width, so that nothing needs scrolling
+    // sideways.
+    licenceParagraphs.replace(QRegularExpression(QStringLiteral("(?<=\\S)\n(?=\\S)")), QStringLiteral(" "));
+    auto* licenceView = new QPlainTextEdit(licenceParagraphs, window);
     licenceView->setReadOnly(true);
-    // The licence keeps its own line breaks.
-    licenceView->setLineWrapMode(QPlainTextEdit::NoWrap);
+    licenceView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     licenceView->setObjectName(QStringLiteral("licence"));
 
     auto* buttons = new QDialogButtonBox(window);

@@ -41,7 +41,7 @@ QString windowTitleFor(const std::optional<std::string>& path)
 
 QString windowGeometryKey()
 {
-    return QStringLiteral("Window%1/geometry").arg(QString::number(WINDOW_ID, 16).toUpper());
+    return QString::fromLatin1(SETTINGS_WINDOW_GROUP) + QStringLiteral("/geometry");
 }
 
 MainWindow::MainWindow(const Catalog* catalog, std::ostream& errors)
@@ -106,6 +106,9 @@ MainWindow::MainWindow(const Catalog* catalog, std::ostream& errors)
     connect(videoArea_, &VideoArea::doubleClicked, this, [this] { setFullScreenMode(!fullScreen_); });
     connect(shell_, &ShellApp::volumeChanged, this, [this] { volumeText_->setText(shell_->volumeText()); });
     volumeText_->setText(shell_->volumeText());
+    messageTimer_.setSingleShot(true);
+    messageTimer_.setInterval(WINDOW_MESSAGE_MS);
+    connect(&messageTimer_, &QTimer::timeout, this, [this] { infoText_->setText(textBeforeMessage_); });
     pointerTimer_.setSingleShot(true);
     pointerTimer_.setInterval(WINDOW_POINTER_HIDE_MS);
     connect(&pointerTimer_, &QTimer::timeout, this, [this] {
@@ -124,6 +127,9 @@ MainWindow::MainWindow(const Catalog* catalog, std::ostream& errors)
 
 void MainWindow::loaded()
 {
+    // The video area has put the new file's description, or why it did not
+    // open, into the text line.
+    messageTimer_.stop();
     const bool opened = videoArea_->data().animation != nullptr;
     setWindowTitle(windowTitleFor(opened ? shell_->currentPath() : std::nullopt));
     showPosition();
@@ -202,7 +208,11 @@ void MainWindow::showPosition()
 
 void MainWindow::showMessage(const QString& text)
 {
+    // A message after a message goes back to what was there before both.
+    if (!messageTimer_.isActive())
+        textBeforeMessage_ = infoText_->text();
     infoText_->setText(text);
+    messageTimer_.start();
 }
 
 void MainWindow::showOnScreen(const QString& text)

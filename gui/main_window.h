@@ -22,10 +22,6 @@ class OnScreenDisplay;
 class SessionScreenSaver;
 class VideoArea;
 
-// The window id; the window's geometry is remembered under a key named
-// after it.
-constexpr std::uint32_t WINDOW_ID = 0x574D4149;
-
 // The window's title for the file that plays: its name and " - Zoetra";
 // "Zoetra" alone without one.
 [[nodiscard]] QString windowTitleFor(const std::optional<std::string>& path);
@@ -59,7 +55,12 @@ public:
     void setFullScreenMode(bool on) override;
     [[nodiscard]] bool fullScreenMode() const override { return fullScreen_; }
     void sizeForScale(int scale) override;
+    // Shows text in the text line for messageTimer's interval, then what the
+    // line said before (the description). A file that loads meanwhile ends
+    // it: the line then says what the load put there, and keeps it.
     void showMessage(const QString& text) override;
+    void setMessageTime(int milliseconds) { messageTimer_.setInterval(milliseconds); }
+    [[nodiscard]] const QTimer& messageTimer() const { return messageTimer_; }
     void showOnScreen(const QString& text) override;
     void showPositionOnScreen() override;
 
@@ -113,9 +114,14 @@ private:
     // Hides the pointer over the picture and the controls in fullscreen
     // after a while without movement.
     QTimer pointerTimer_;
+    // Runs while a message shows; the line said textBeforeMessage_ before it.
+    QTimer messageTimer_;
+    QString textBeforeMessage_;
 };
 
 constexpr int WINDOW_POINTER_HIDE_MS = 2000;
+// How long a message stays in the text line.
+constexpr int WINDOW_MESSAGE_MS = 4000;
 // The widest that the position and the volume beside the seek bar ask to
 // be, in average characters; longer texts are cut.
 constexpr int WINDOW_CONTROL_TEXT_CHARS = 30;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QPalette>
 #include <QPushButton>
@@ -11,6 +12,8 @@
 #include <QStyleFactory>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "gui/catalog_text.h"
 #include "gui/plain_label.h"
 #include "texts/catalog.h"
@@ -18,6 +21,9 @@
 namespace zoetra {
 
 namespace {
+
+// What a title bar takes beside the title, in average characters.
+constexpr int SETTINGS_TITLE_BUTTONS_CHARS = 30;
 
 const QString LIGHT = QStringLiteral("light");
 const QString DARK = QStringLiteral("dark");
@@ -53,20 +59,56 @@ QPalette darkPalette()
     return palette;
 }
 
+// Fusion draws the border of an unticked box (a check box's, a menu item's)
+// in the Window colour darkened, which on a dark Window is lost against the
+// Base colour inside and around it. Menus and check boxes get a light Window,
+// which they use for that border and the menu's frame alone.
+QPalette darkIndicatorPalette()
+{
+    QPalette palette = darkPalette();
+    palette.setColor(QPalette::Window, QColor(150, 150, 156));
+    return palette;
+}
+
+constexpr const char* INDICATOR_CLASSES[] = { "QMenu", "QCheckBox" };
+
 // An unknown style name keeps the style there is.
 void apply(const QString& styleName, const QString& colours)
 {
     if (!styleName.isEmpty() && QStyleFactory::keys().contains(styleName, Qt::CaseInsensitive)
         && styleName.compare(QApplication::style()->name(), Qt::CaseInsensitive) != 0)
         QApplication::setStyle(styleName);
-    QApplication::setPalette(colours == DARK ? darkPalette() : QApplication::style()->standardPalette());
+    const bool dark = colours == DARK;
+    const QPalette palette = dark ? darkPalette() : QApplication::style()->standardPalette();
+    QApplication::setPalette(palette);
+    // A palette set for a class stays until it is set again.
+    for (const char* className : INDICATOR_CLASSES)
+        QApplication::setPalette(dark ? darkIndicatorPalette() : palette, className);
 }
 
 } // namespace
 
 QSettings programSettings()
 {
-    return QSettings(QStringLiteral("ZOETRA"), QStringLiteral("ZOETRA"));
+    return QSettings(QStringLiteral("zoetra"), QStringLiteral("zoetra"));
+}
+
+bool takeOverOldSettings()
+{
+    QSettings settings = programSettings();
+    if (QFileInfo::exists(settings.fileName()))
+        return false;
+    const QSettings old(QStringLiteral("ZOETRA"), QStringLiteral("ZOETRA"));
+    if (!QFileInfo::exists(old.fileName()))
+        return false;
+    const QString oldWindowGroup = QStringLiteral("Window574D4149/");
+    const QString windowGroup = QString::fromLatin1(SETTINGS_WINDOW_GROUP) + u'/';
+    for (const QString& key : old.allKeys()) {
+        const QString newKey = key.startsWith(oldWindowGroup) ? windowGroup + key.mid(oldWindowGroup.size()) : key;
+        settings.setValue(newKey, old.value(key));
+    }
+    settings.sync();
+    return settings.status() == QSettings::NoError;
 }
 
 void applyInterfaceSettings()
@@ -102,6 +144,14 @@ SettingsWindow::SettingsWindow(const Catalog* catalog, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(buttons);
+    // Wide enough for the title bar to show the title (in a font that is
+    // often larger and bold) beside its icon and buttons, but no wider than
+    // two controls for a long translation.
+    const QFontMetrics windowMetrics = fontMetrics();
+    const int average = windowMetrics.averageCharWidth();
+    setMinimumWidth(std::min(windowMetrics.horizontalAdvance(windowTitle()) * 3 / 2
+                                 + SETTINGS_TITLE_BUTTONS_CHARS * average,
+                             2 * DIALOG_CONTROL_CHARS * average));
 }
 
 void SettingsWindow::choose()

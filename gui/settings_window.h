@@ -12,10 +12,19 @@ namespace zoetra {
 
 class Catalog;
 
-// The program's remembered settings: organisation and application "ZOETRA".
+// The program's remembered settings, in zoetra/zoetra.conf of the user's
+// configuration folder ($XDG_CONFIG_HOME, else ~/.config).
 [[nodiscard]] QSettings programSettings();
 
+// Copies every setting of the file that earlier versions kept
+// (ZOETRA/ZOETRA.conf there, the window's under a group named after a window
+// id) into programSettings(), the window's under SETTINGS_WINDOW_GROUP, when
+// programSettings() has no file yet; the old file stays as it is. True when
+// it copied. At start-up, before anything reads the settings.
+bool takeOverOldSettings();
+
 // Keys of the remembered choices.
+inline constexpr char SETTINGS_WINDOW_GROUP[] = "window"; // the main window's place and size
 inline constexpr char SETTINGS_STYLE_KEY[] = "interface/style";
 inline constexpr char SETTINGS_COLOURS_KEY[] = "interface/colours"; // "light" or "dark"
 

@@ -110,6 +110,7 @@ int runApplication(int argc, char** argv, const Catalog* catalog, const std::vec
     QApplication::setQuitOnLastWindowClosed(false);
     QTranslator qtTranslation;
     installQtTranslation(qtTranslation, CatalogEnvironment::fromProcess());
+    takeOverOldSettings();
     applyInterfaceSettings();
     if (!installQuitSignals())
         return EXIT_WINDOW_FAILED;

@@ -121,12 +121,12 @@ TEST(BuiltInTexts, MenuTextsNameTheirRowsCtrlKeys)
     }
 }
 
-// Without a catalogue the menu keys are O, ?, H and Q; titles and Appearance... have none.
+// Without a catalogue the menu keys are O, ?, H and Q; titles and Interface settings... have none.
 TEST(BuiltInTexts, MenuKeys)
 {
     const std::pair<int, std::string_view> keys[] = {
         { MSG_MENU_PROGRAM, "" }, { MSG_MENU_OPEN, "O" }, { MSG_MENU_ABOUT, "?" }, { MSG_MENU_HIDE, "H" },
-        { MSG_MENU_QUIT, "Q" },   { MSG_MENU_SETTINGS, "" }, { MSG_MENU_APPEARANCE, "" },
+        { MSG_MENU_QUIT, "Q" },   { MSG_MENU_SETTINGS, "" }, { MSG_MENU_INTERFACE_SETTINGS, "" },
     };
     for (auto [id, key] : keys) {
         SCOPED_TRACE(id);
@@ -641,7 +641,7 @@ TEST_F(ShippedGerman, TranslatesEveryId)
     EXPECT_EQ(getString(catalog.get(), MSG_LENGTH), "Länge %ld:%02ld");
     EXPECT_EQ(getString(catalog.get(), MSG_MENU_OPEN), "O\0Öffnen..."sv);
     EXPECT_EQ(splitMenuText(getString(catalog.get(), MSG_MENU_ABOUT)).key, "?");
-    EXPECT_EQ(splitMenuText(getString(catalog.get(), MSG_MENU_APPEARANCE)).key, "");
+    EXPECT_EQ(splitMenuText(getString(catalog.get(), MSG_MENU_INTERFACE_SETTINGS)).key, "");
 }
 
 TEST_F(ShippedGerman, HasNoIgnoredLines)

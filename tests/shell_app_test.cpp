@@ -696,7 +696,7 @@ TEST_F(ShellTest, SettingsApplyAtOnceAndAreRemembered)
 
 TEST_F(ShellTest, GeometryComesBackUnderTheWindowKey)
 {
-    EXPECT_EQ(windowGeometryKey(), QStringLiteral("Window574D4149/geometry"));
+    EXPECT_EQ(windowGeometryKey(), QStringLiteral("window/geometry"));
     window.setGeometry(40, 50, 500, 400);
     programSettings().setValue(windowGeometryKey(), window.saveGeometry());
     MainWindow again(nullptr, errors);

@@ -162,7 +162,7 @@ inline constexpr Action ACTIONS[] = {
     { MENU_NEXT_ASPECT, MSG_MENU_NEXT_ASPECT, MSG_MENU_VIEW, 0, { "A" },
       "next aspect mode: keep aspect, whole multiples, stretch to fill", ActionEffect::NEXT_ASPECT },
     { MENU_SMOOTH, MSG_MENU_SMOOTH, MSG_MENU_VIEW, ACTION_TOGGLE, {}, {}, ActionEffect::TOGGLE_SMOOTH },
-    { MENU_MUISETTINGS, MSG_MENU_APPEARANCE, MSG_MENU_SETTINGS, 0, {}, {}, ActionEffect::SETTINGS },
+    { MENU_MUISETTINGS, MSG_MENU_INTERFACE_SETTINGS, MSG_MENU_SETTINGS, 0, {}, {}, ActionEffect::SETTINGS },
 };
 
 // The row of an action id; null for an id no row has.

@@ -51,7 +51,7 @@ constexpr int MSG_MENU_ABOUT = 11;
 constexpr int MSG_MENU_HIDE = 12;
 constexpr int MSG_MENU_QUIT = 13;
 constexpr int MSG_MENU_SETTINGS = 14;
-constexpr int MSG_MENU_APPEARANCE = 16;
+constexpr int MSG_MENU_INTERFACE_SETTINGS = 16; // the item that opens the settings window
 constexpr int MSG_CANNOT_OPEN = 17;
 constexpr int MSG_NOT_CDXL = 18;
 constexpr int MSG_TOO_LARGE = 19;
@@ -151,7 +151,7 @@ inline constexpr CatalogText CATALOG_TEXTS[] = {
     { MSG_MENU_HIDE, literalText("H\0Hide"), false },
     { MSG_MENU_QUIT, literalText("Q\0Quit"), false },
     { MSG_MENU_SETTINGS, literalText("Settings"), false },
-    { MSG_MENU_APPEARANCE, literalText("Appearance..."), false },
+    { MSG_MENU_INTERFACE_SETTINGS, literalText("Interface settings..."), false },
     { MSG_CANNOT_OPEN, literalText("Cannot open %s: %s"), true },
     { MSG_NOT_CDXL, literalText("%s is not a CDXL file"), true },
     { MSG_TOO_LARGE, literalText("%s: picture too large"), true },

@@ -107,7 +107,7 @@ sed -n '/^Keys in the window:/,$p' <<<"$help" | tail -n +2 | while read -r line;
     grep -qF -- "$name" "$work/man.txt" || fail "the man page lacks the key $name"
   done
 done
-for section in "EXIT STATUS" ENVIRONMENT FILES LANGUAGE LC_ALL LC_MESSAGES LANG XDG_DATA_HOME ZOETRA.conf; do
+for section in "EXIT STATUS" ENVIRONMENT FILES LANGUAGE LC_ALL LC_MESSAGES LANG XDG_DATA_HOME zoetra/zoetra.conf; do
   grep -q "$section" "$work/man.txt" || fail "the man page lacks $section"
 done
 

@@ -26,8 +26,9 @@ using namespace zoetra;
 
 constexpr std::size_t LARGEST_BUFFER = 80;
 
-constexpr int MENU_IDS[] = { MSG_MENU_PROGRAM, MSG_MENU_OPEN, MSG_MENU_ABOUT, MSG_MENU_HIDE,
-                             MSG_MENU_QUIT,    MSG_MENU_SETTINGS, MSG_MENU_APPEARANCE };
+constexpr int MENU_IDS[] = { MSG_MENU_PROGRAM, MSG_MENU_OPEN,     MSG_MENU_ABOUT,
+                             MSG_MENU_HIDE,    MSG_MENU_QUIT,     MSG_MENU_SETTINGS,
+                             MSG_MENU_INTERFACE_SETTINGS };
 
 // A file name with characters of two, three and four bytes, so that cuts
 // fall inside them.
