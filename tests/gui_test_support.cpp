@@ -1,6 +1,7 @@
 #include "tests/gui_test_support.h"
 
 #include <QCoreApplication>
+#include <QStandardPaths>
 #include <QDeadlineTimer>
 #include <QThread>
 
@@ -44,6 +45,32 @@ int playerThreads(int expected)
         named = count();
     }
     return named;
+}
+
+PrivateBus::~PrivateBus()
+{
+    for (const QString& name : names_)
+        QDBusConnection::disconnectFromBus(name);
+    daemon_.kill();
+    daemon_.waitForFinished();
+}
+
+QString PrivateBus::start()
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    if (program.isEmpty())
+        return QStringLiteral("dbus-daemon is not installed");
+    daemon_.start(program, { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address") });
+    if (!daemon_.waitForStarted() || !runEventsUntil([&] { return daemon_.canReadLine(); }))
+        return QStringLiteral("dbus-daemon did not start");
+    address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+    return address_.isEmpty() ? QStringLiteral("dbus-daemon gave no address") : QString();
+}
+
+QDBusConnection PrivateBus::connect(const QString& name)
+{
+    names_.push_back(name);
+    return QDBusConnection::connectToBus(address_, name);
 }
 
 } // namespace zoetra::testing

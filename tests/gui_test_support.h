@@ -3,7 +3,12 @@
 // screen saver that counts. GUI thread only.
 #pragma once
 
+#include <QDBusConnection>
+#include <QProcess>
+#include <QString>
+
 #include <functional>
+#include <vector>
 
 #include "gui/screen_saver.h"
 
@@ -24,6 +29,26 @@ public:
     void release() override { ++releases; }
     int inhibits = 0;
     int releases = 0;
+};
+
+// A session bus of the test's own (a dbus-daemon child), so that a test
+// needs no desktop session; each party to it has a connection by name,
+// closed when the bus goes. Without dbus-daemon, start() says why.
+class PrivateBus {
+public:
+    PrivateBus() = default;
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+    ~PrivateBus();
+
+    // Empty when the bus runs; else why not.
+    [[nodiscard]] QString start();
+    [[nodiscard]] QDBusConnection connect(const QString& name);
+
+private:
+    QProcess daemon_;
+    QString address_;
+    std::vector<QString> names_;
 };
 
 } // namespace zoetra::testing

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <vector>
 
@@ -43,38 +41,23 @@ class ScreenSaverBus : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
-            GTEST_SKIP() << "dbus-daemon is not installed";
-        busDaemon.start(daemon, { QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                  QStringLiteral("--print-address") });
-        ASSERT_TRUE(busDaemon.waitForStarted());
-        ASSERT_TRUE(runEventsUntil([&] { return busDaemon.canReadLine(); }));
-        address = QString::fromUtf8(busDaemon.readLine()).trimmed();
-        ASSERT_FALSE(address.isEmpty());
-    }
-
-    void TearDown() override
-    {
-        QDBusConnection::disconnectFromBus(QStringLiteral("service"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("program"));
-        busDaemon.kill();
-        busDaemon.waitForFinished();
+        const QString failure = bus.start();
+        if (!failure.isEmpty())
+            GTEST_SKIP() << failure.toStdString();
     }
 
     void offerService()
     {
-        QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("service"));
-        ASSERT_TRUE(bus.isConnected());
-        ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &service,
-                                       QDBusConnection::ExportAllSlots));
-        ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
+        QDBusConnection service = bus.connect(QStringLiteral("service"));
+        ASSERT_TRUE(service.isConnected());
+        ASSERT_TRUE(service.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &this->service,
+                                           QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
     }
 
-    QDBusConnection programBus() { return QDBusConnection::connectToBus(address, QStringLiteral("program")); }
+    QDBusConnection programBus() { return bus.connect(QStringLiteral("program")); }
 
-    QProcess busDaemon;
-    QString address;
+    testing::PrivateBus bus;
     FakeScreenSaverService service;
 };
 
