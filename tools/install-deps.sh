@@ -17,6 +17,9 @@ packages=(
   # Qt's own texts (the file requester's buttons) in the user's language, and
   # a small window manager, without which Xvfb ignores fullscreen requests.
   qt6-translations-l10n openbox
+  # The media controls' end-to-end test drives the window as the desktop's
+  # media keys do.
+  playerctl
   # The installed layout's checks: desktop entry, metainfo, MIME database,
   # the man page.
   desktop-file-utils appstream shared-mime-info xdg-utils libfile-mimeinfo-perl man-db libxml2-utils
