@@ -3,7 +3,8 @@
 # same 2000-chunk files of three kinds: 320x256 8-plane palette, 320x256
 # HAM6 and 640x480 HAM8. Each kind's file is made, both decoders are timed
 # on it in turns, and the medians of their wall times give the ratio. Fails
-# when zoetra is not at least 10 times faster on every kind.
+# when zoetra is not at least 10 times faster on the palette kind and 25
+# times on the HAM kinds.
 #
 # usage: bash bench/check_vs_ffmpeg.sh [BUILD_DIR] [KIND...]
 #        (default build; kinds palette8 ham6 ham8, all three by default)
@@ -11,7 +12,8 @@ set -euo pipefail
 export LC_ALL=C
 
 runs=7
-goal=10
+# How many times faster than ffmpeg zoetra must be on a kind.
+goal_for() { [[ $1 == ham* ]] && echo 25 || echo 10; }
 # The number of chunks zoetra-make-bench-file writes.
 expected_chunks=2000
 
@@ -45,14 +47,15 @@ for kind in "${kinds[@]}"; do
     fi
 
     read -r z f < <(medians_in_turns run_zoetra run_ffmpeg)
+    goal=$(goal_for "$kind")
     line=$(awk -v kind="$kind" -v z="$z" -v f="$f" -v goal="$goal" 'BEGIN {
-        printf "%-8s  zoetra --check %.3f s  ffmpeg %.2f s  ratio %.1fx  %s\n", kind, z, f, f / z,
-            (f / z >= goal ? "met" : "MISSED")
+        printf "%-8s  zoetra --check %.3f s  ffmpeg %.2f s  ratio %.1fx  goal %dx  %s\n", kind, z, f, f / z,
+            goal, (f / z >= goal ? "met" : "MISSED")
     }')
     results+=("$line")
     [[ $line == *met ]] || failed=1
 done
 
-echo "medians of $runs runs each, taken in turns; goal ${goal}x faster than ffmpeg:"
+echo "medians of $runs runs each, taken in turns, and how many times faster than ffmpeg zoetra must be:"
 printf '%s\n' "${results[@]}"
 exit $failed

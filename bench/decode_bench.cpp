@@ -58,9 +58,13 @@ struct Picture {
         planarToChunky(chunky.data(), planes(), PlaneGeometry { planeSize, rowBytesFor(shape.width) }, shape.width,
                        shape.height, shape.planeCount);
         loadPalette(table, block.data(), paletteSize(), PaletteFormat::Rgb12);
-        const PenImage image { chunky.data(), chunkyStrideFor(static_cast<std::uint32_t>(shape.width)), pixels.data(),
-                               static_cast<std::size_t>(shape.width), shape.width, shape.height };
-        decodeColours(chooseColourDecoder(shape.encoding, shape.planeCount), table, image, ham);
+        decodeColours(chooseColourDecoder(shape.encoding, shape.planeCount), table, penImage(), ham);
+    }
+
+    [[nodiscard]] PenImage penImage()
+    {
+        return { chunky.data(), chunkyStrideFor(static_cast<std::uint32_t>(shape.width)), pixels.data(),
+                 static_cast<std::size_t>(shape.width), shape.width, shape.height };
     }
 
     void decodeBaseline()
@@ -96,6 +100,21 @@ void runDecode(benchmark::State& state, Picture* picture)
 {
     for (auto _ : state) {
         (picture->*DECODE)();
+        benchmark::DoNotOptimize(picture->pixels.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["pixels"] = benchmark::Counter(static_cast<double>(picture->pixels.size()),
+                                                  benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The HAM colour step alone, pens to pixels, by one path: how the paths
+// compare on this CPU.
+void runHamPath(benchmark::State& state, Picture* picture, HamPath path)
+{
+    picture->decodeFast();
+    const PenImage image = picture->penImage();
+    for (auto _ : state) {
+        decodeHamBy(path, picture->ham, image);
         benchmark::DoNotOptimize(picture->pixels.data());
         benchmark::ClobberMemory();
     }
@@ -186,6 +205,17 @@ int main(int argc, char** argv)
                                      runDecode<&Picture::decodeBaseline>, &picture)
             ->Repetitions(REPETITIONS)
             ->ReportAggregatesOnly(true);
+    }
+    for (Picture& picture : pictures) {
+        for (const zoetra::HamPathName& path : zoetra::HAM_PATHS) {
+            if (picture.shape.encoding != zoetra::ENC_HAM || !zoetra::hamPathAvailable(path.path))
+                continue;
+            const std::string decoder = std::string("ham-") + path.name;
+            benchmark::RegisterBenchmark(benchmarkName(decoder.c_str(), picture.shape).c_str(), runHamPath, &picture,
+                                         path.path)
+                ->Repetitions(REPETITIONS)
+                ->ReportAggregatesOnly(true);
+        }
     }
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
