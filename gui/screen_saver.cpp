@@ -4,18 +4,21 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QVariantMap>
 
 namespace zoetra {
 
 namespace {
 
-const QString SERVICE = QStringLiteral("org.freedesktop.ScreenSaver");
-const QString PATH = QStringLiteral("/org/freedesktop/ScreenSaver");
+const QString SCREEN_SAVER_SERVICE = QStringLiteral("org.freedesktop.ScreenSaver");
+const QString SCREEN_SAVER_PATH = QStringLiteral("/org/freedesktop/ScreenSaver");
+const QString PORTAL_SERVICE = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString PORTAL_PATH = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString PORTAL_INHIBIT = QStringLiteral("org.freedesktop.portal.Inhibit");
+const QString PORTAL_REQUEST = QStringLiteral("org.freedesktop.portal.Request");
 
-QDBusMessage screenSaverCall(const QString& method)
-{
-    return QDBusMessage::createMethodCall(SERVICE, PATH, SERVICE, method);
-}
+// The portal's flag for keeping the session from going idle.
+constexpr std::uint32_t PORTAL_INHIBIT_IDLE = 8;
 
 } // namespace
 
@@ -26,52 +29,81 @@ SessionScreenSaver::SessionScreenSaver(QString reason, QObject* parent, const QD
 
 SessionScreenSaver::~SessionScreenSaver()
 {
-    if (cookie_)
-        sendUnInhibit(*cookie_);
+    sendRelease();
 }
 
 void SessionScreenSaver::inhibit()
 {
     wanted_ = true;
-    if (!cookie_ && !pending_)
-        sendInhibit();
+    if (!inhibiting() && !pending_ && bus_.isConnected()) {
+        pending_ = true;
+        sendInhibit(firstWay_, true);
+    }
 }
 
 void SessionScreenSaver::release()
 {
     wanted_ = false;
-    if (cookie_) {
-        sendUnInhibit(*cookie_);
-        cookie_.reset();
+    sendRelease();
+    held_ = std::monostate {};
+}
+
+void SessionScreenSaver::sendInhibit(Way way, bool otherWayLeft)
+{
+    QDBusMessage call;
+    if (way == Way::SCREEN_SAVER) {
+        call = QDBusMessage::createMethodCall(SCREEN_SAVER_SERVICE, SCREEN_SAVER_PATH, SCREEN_SAVER_SERVICE,
+                                              QStringLiteral("Inhibit"));
+        call << QStringLiteral("Zoetra") << reason_;
+    } else {
+        call = QDBusMessage::createMethodCall(PORTAL_SERVICE, PORTAL_PATH, PORTAL_INHIBIT, QStringLiteral("Inhibit"));
+        // No window handle: the portal then holds the whole session awake.
+        call << QString() << PORTAL_INHIBIT_IDLE << QVariantMap { { QStringLiteral("reason"), reason_ } };
     }
-}
-
-void SessionScreenSaver::sendInhibit()
-{
-    if (!bus_.isConnected())
-        return;
-    QDBusMessage call = screenSaverCall(QStringLiteral("Inhibit"));
-    call << QStringLiteral("Zoetra") << reason_;
-    pending_ = true;
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
-        finished->deleteLater();
-        pending_ = false;
-        const QDBusPendingReply<std::uint32_t> reply = *finished;
-        if (reply.isError())
-            return;
-        cookie_ = reply.value();
-        // A release that came while the call was on its way.
-        if (!wanted_)
-            release();
-    });
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, way, otherWayLeft](QDBusPendingCallWatcher* finished) {
+                finished->deleteLater();
+                const QDBusMessage reply = finished->reply();
+                const QVariant granted = reply.arguments().value(0);
+                // The screen saver answers a cookie, the portal a request.
+                const QMetaType expected = way == Way::SCREEN_SAVER ? QMetaType::fromType<std::uint32_t>()
+                                                                     : QMetaType::fromType<QDBusObjectPath>();
+                if (reply.type() != QDBusMessage::ReplyMessage || granted.metaType() != expected) {
+                    if (otherWayLeft)
+                        sendInhibit(way == Way::SCREEN_SAVER ? Way::PORTAL : Way::SCREEN_SAVER, false);
+                    else
+                        pending_ = false;
+                    return;
+                }
+                firstWay_ = way;
+                if (way == Way::SCREEN_SAVER)
+                    hold(granted.value<std::uint32_t>());
+                else
+                    hold(granted.value<QDBusObjectPath>());
+            });
 }
 
-void SessionScreenSaver::sendUnInhibit(std::uint32_t cookie)
+void SessionScreenSaver::hold(Held granted)
 {
-    QDBusMessage call = screenSaverCall(QStringLiteral("UnInhibit"));
-    call << cookie;
-    bus_.asyncCall(call);
+    pending_ = false;
+    held_ = std::move(granted);
+    // A release that came while the call was on its way.
+    if (!wanted_)
+        release();
+}
+
+void SessionScreenSaver::sendRelease()
+{
+    if (const auto* cookie = std::get_if<std::uint32_t>(&held_)) {
+        QDBusMessage call = QDBusMessage::createMethodCall(SCREEN_SAVER_SERVICE, SCREEN_SAVER_PATH,
+                                                           SCREEN_SAVER_SERVICE, QStringLiteral("UnInhibit"));
+        call << *cookie;
+        bus_.asyncCall(call);
+    } else if (const auto* request = std::get_if<QDBusObjectPath>(&held_)) {
+        bus_.asyncCall(
+            QDBusMessage::createMethodCall(PORTAL_SERVICE, request->path(), PORTAL_REQUEST, QStringLiteral("Close")));
+    }
 }
 
 } // namespace zoetra

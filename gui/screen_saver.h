@@ -4,11 +4,12 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusObjectPath>
 #include <QObject>
 #include <QString>
 
 #include <cstdint>
-#include <optional>
+#include <variant>
 
 namespace zoetra {
 
@@ -21,8 +22,11 @@ public:
     virtual void release() = 0;
 };
 
-// org.freedesktop.ScreenSaver on the session bus (or the bus given). Calls
-// never block: without a bus or without the service, nothing happens.
+// The desktop's screen saver on the session bus (or the bus given): asked
+// through org.freedesktop.ScreenSaver, and where that is missing or refuses,
+// through the desktop portal's Inhibit (the only way a sandbox or a GNOME
+// session offers). The way that answered is asked first from then on. Calls
+// never block: without a bus or without either service, nothing happens.
 class SessionScreenSaver final : public QObject, public ScreenSaver {
     Q_OBJECT
 public:
@@ -35,19 +39,27 @@ public:
     void release() override;
 
     // Whether the desktop has granted an inhibition that is still held.
-    [[nodiscard]] bool inhibiting() const { return cookie_.has_value(); }
+    [[nodiscard]] bool inhibiting() const { return !std::holds_alternative<std::monostate>(held_); }
     // Whether an Inhibit call still waits for its answer.
     [[nodiscard]] bool waiting() const { return pending_; }
 
 private:
-    void sendInhibit();
-    void sendUnInhibit(std::uint32_t cookie);
+    // Nothing, the screen saver's cookie, or the portal's request that holds
+    // the inhibition until it is closed.
+    using Held = std::variant<std::monostate, std::uint32_t, QDBusObjectPath>;
+    enum class Way { SCREEN_SAVER, PORTAL };
+
+    // Asks way; when it fails and otherWayLeft, asks the other one.
+    void sendInhibit(Way way, bool otherWayLeft);
+    void hold(Held granted);
+    void sendRelease();
 
     QString reason_;
     QDBusConnection bus_;
     bool wanted_ = false;     // the last call was inhibit
     bool pending_ = false;    // an Inhibit call awaits its reply
-    std::optional<std::uint32_t> cookie_;
+    Way firstWay_ = Way::SCREEN_SAVER;
+    Held held_;
 };
 
 } // namespace zoetra
