@@ -347,6 +347,13 @@ TEST_F(MprisBus, ChangesGoOutOnceATurnWithTheLastValue)
     EXPECT_EQ(recorder.changes[0].properties, (QVariantMap { { QStringLiteral("Volume"), 0.3 } }));
     EXPECT_EQ(recorder.changes[1].properties,
               (QVariantMap { { QStringLiteral("LoopStatus"), mprisLoopStatus(shell.loop(), shell.repeatList()) } }));
+
+    // Fullscreen however the window turns it on.
+    player.window.setFullScreenMode(true);
+    ASSERT_TRUE(runEventsUntil([&] { return recorder.changes.size() >= 3; }));
+    EXPECT_EQ(recorder.changes[2].interface, QLatin1String(MPRIS_ROOT_INTERFACE));
+    EXPECT_EQ(recorder.changes[2].properties, (QVariantMap { { QStringLiteral("Fullscreen"), true } }));
+    player.window.setFullScreenMode(false);
 }
 
 TEST_F(MprisBus, OpensAFileByItsUriAndControlsIt)
