@@ -1,9 +1,10 @@
 // libFuzzer target: --export on arbitrary file bytes (held in memory, opened
 // by path) into one directory, emptied between inputs. Any bytes give an
-// exit code the command line defines, write nothing outside that directory
-// and no more pictures than the file has chunks, each a PNG no larger than
-// the file's largest picture. --check on one thread and on two, sharing a
+// exit code the command line defines, write nothing outside that directory,
+// leave no temporary file in it and no more pictures than the file has
+// chunks, each a PNG no larger than the file's largest picture. --check on one thread and on two, sharing a
 // file long enough in short runs, reports the same.
+#include <algorithm>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -103,6 +104,16 @@ void checkWav(const fuzz::WrittenFolder& folder, const std::string& name)
                 "a finished export has a WAV whose RIFF size is the file's");
 }
 
+// Whether name is one that the export gives a picture: "frame", digits, ".png".
+bool isPictureName(std::string_view name)
+{
+    constexpr std::string_view PREFIX = "frame", SUFFIX = ".png";
+    if (name.size() <= PREFIX.size() + SUFFIX.size() || !name.starts_with(PREFIX) || !name.ends_with(SUFFIX))
+        return false;
+    const std::string_view digits = name.substr(PREFIX.size(), name.size() - PREFIX.size() - SUFFIX.size());
+    return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // Checks what the export left, then empties its directory for the next input.
 void checkExport(int code, const std::string& errText, const Expected& expected)
 {
@@ -117,11 +128,14 @@ void checkExport(int code, const std::string& errText, const Expected& expected)
     bool hasWav = false;
     for (const fuzz::WrittenEntry& entry : written) {
         fuzz::check(entry.type == DT_REG, "the export directory holds plain files only");
-        if (entry.name.ends_with(".png")) {
+        if (isPictureName(entry.name)) {
             ++pictures;
             checkPng(place.exportFolder, entry.name, expected);
         } else if (entry.name == "audio.wav") {
             hasWav = true;
+        } else {
+            fuzz::check(entry.name == "frames.txt",
+                        "the export leaves its pictures, its list and its sound: no temporary file");
         }
     }
     fuzz::check(pictures <= expected.chunkCount, "no more pictures than the file has chunks");
