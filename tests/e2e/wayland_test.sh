@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# The program's window on Wayland itself, in a private headless Weston: the
+# Qt platform plugin opens it without a warning, the empty window shows its
+# black video area, a real file plays in it at its own shape in the file's
+# colours, and the program ends with 0 on SIGINT.
+# Usage: wayland_test.sh ZOETRA WINDOW_PROBE SAMPLES_DIR DEMO. The first real
+# file of SAMPLES_DIR plays; without one, the generated DEMO. Exit 77: skipped.
+set -euo pipefail
+
+zoetra=$1
+probe=$2
+samples=${ZOETRA_SAMPLES:-$3}
+demo=$4
+
+for tool in weston weston-screenshooter weston-debug convert; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "wayland_test: $tool is not installed, skipping"
+    exit 77
+  fi
+done
+sample=$(find "$samples" -maxdepth 1 -type f \( -iname '*.cdxl' -o -iname '*.xl' \) 2>/dev/null | sort | head -n 1 || true)
+if [ -z "$sample" ]; then
+  echo "wayland_test: no CDXL file in $samples, playing the demo instead"
+  sample=$demo
+fi
+
+work=$(mktemp -d)
+weston_pid=
+app_pid=
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
+  [ -n "$weston_pid" ] && kill "$weston_pid" 2>/dev/null && wait "$weston_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "wayland_test: $*" >&2
+  exit 1
+}
+
+# A private runtime folder for the compositor's socket, settings of the
+# test's own, English texts, sound on no card, and no X server to fall back to.
+mkdir -m 700 "$work/runtime"
+export XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config LANGUAGE=en SDL_AUDIODRIVER=dummy
+export WAYLAND_DISPLAY=zoetra-test QT_QPA_PLATFORM=wayland
+unset DISPLAY DBUS_SESSION_BUS_ADDRESS
+
+# Pixman draws without a GPU; --debug lets the screenshooter and the scene
+# graph's reader in.
+HOME=$work weston --backend=headless-backend.so --use-pixman --debug --idle-time=0 --width=1024 --height=768 \
+  --socket="$WAYLAND_DISPLAY" >"$work/weston.log" 2>&1 &
+weston_pid=$!
+for _ in $(seq 100); do
+  [ -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" ] && break
+  sleep 0.1
+done
+[ -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" ] || fail "Weston did not start: $(cat "$work/weston.log")"
+
+# The program's window as Weston places it: sets X, Y, WIDTH, HEIGHT and
+# TITLE; returns 1 while there is none.
+geometry() {
+  local found
+  found=$(timeout 10 weston-debug scene-graph 2>/dev/null | awk -v pid="PID $app_pid," '
+    /top-level window/ && index($0, pid) { title = $0; sub(/^.*top-level window '\''/, "", title); sub(/'\'' of .*$/, "", title); take = 1; next }
+    take && /position:/ { gsub(/[(),>-]/, " "); print $2, $3, $4 - $2, $5 - $3, title; exit }')
+  [ -n "$found" ] || return 1
+  read -r X Y WIDTH HEIGHT TITLE <<<"$found"
+}
+
+# Starts the program with the arguments given, sets app_pid, and waits for
+# its window; title, when given, is what the window's title must begin with.
+start() {
+  local title=$1
+  shift
+  "$zoetra" "$@" 2>>"$work/zoetra.err" &
+  app_pid=$!
+  for _ in $(seq 100); do
+    geometry && [[ $TITLE == "$title"* ]] && return
+    sleep 0.1
+  done
+  fail "no window titled \"$title\" appeared"
+}
+
+# Waits until the window's size holds still: opening a file resizes it.
+settle() {
+  local before
+  geometry
+  for _ in $(seq 50); do
+    before="$X $Y $WIDTH $HEIGHT"
+    sleep 0.2
+    geometry
+    [ "$before" = "$X $Y $WIDTH $HEIGHT" ] && return
+  done
+}
+
+# The whole output through Weston's screenshooter, as $work/NAME.ppm.
+grab() {
+  local shot
+  rm -rf "$work/shot"
+  mkdir "$work/shot"
+  (cd "$work/shot" && weston-screenshooter) || fail "the screenshooter failed"
+  for _ in $(seq 100); do
+    shot=$(find "$work/shot" -name '*.png' | head -n 1)
+    [ -n "$shot" ] && convert "$shot" -depth 8 "ppm:$work/$1.ppm" 2>/dev/null && return
+    sleep 0.1
+  done
+  fail "no screenshot came"
+}
+
+expect_exit_on_sigint() {
+  local code=0
+  kill -INT "$app_pid"
+  for _ in $(seq 100); do
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  wait "$app_pid" || code=$?
+  app_pid=
+  [ "$code" -eq 0 ] || fail "SIGINT: exit code $code, not 0"
+}
+
+. "$(dirname "$0")/picture_checks.sh"
+
+echo "wayland_test: the empty window"
+start Zoetra
+settle
+grab empty
+# The black video area, and its distances to the window's edges.
+read -r area_x area_y area_w area_h < <("$probe" area "$work/empty.ppm" "$X" "$Y" "$WIDTH" "$HEIGHT")
+left=$((area_x - X)) top=$((area_y - Y))
+right=$((X + WIDTH - area_x - area_w)) bottom=$((Y + HEIGHT - area_y - area_h))
+[ "$area_w" -ge 320 ] && [ "$area_h" -ge 200 ] || fail "the video area is $area_w x $area_h, less than 320 x 200"
+expect_exit_on_sigint
+
+echo "wayland_test: $sample plays"
+start "$(basename "$sample")" "$sample"
+settle
+grab opened
+expect_fitted opened $((X + left)) $((Y + top)) $((WIDTH - left - right)) $((HEIGHT - top - bottom))
+# Playing: a later picture differs.
+for attempt in $(seq 20); do
+  grab later
+  cmp -s "$work/opened.ppm" "$work/later.ppm" || break
+  [ "$attempt" -lt 20 ] || fail "the picture did not change while playing"
+  sleep 0.25
+done
+expect_fitted later $((X + left)) $((Y + top)) $((WIDTH - left - right)) $((HEIGHT - top - bottom))
+expect_exit_on_sigint
+
+# Qt says on standard error when the platform plugin is missing or falls
+# back, or when the compositor lacks something the window asks for.
+if grep -i -E "qt\.qpa|wayland" "$work/zoetra.err" >&2; then
+  fail "the program warned about the platform (above)"
+fi
+echo "wayland_test: passed"
