@@ -17,6 +17,9 @@ packages=(
   # Qt's own texts (the file requester's buttons) in the user's language, and
   # a small window manager, without which Xvfb ignores fullscreen requests.
   qt6-translations-l10n openbox
+  # The window on Wayland without XWayland: Qt's Wayland plugin, and a
+  # headless Weston (with its screenshooter) for its end-to-end test.
+  qt6-wayland weston
   # The media controls' end-to-end test drives the window as the desktop's
   # media keys do.
   playerctl
