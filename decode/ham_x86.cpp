@@ -54,28 +54,28 @@ std::size_t pixelsToAlignment(const std::uint32_t* out, std::size_t bytes)
 // AVX2: a pen's rule as (replaced, set), replaced = ~keep, so that the rule
 // that changes nothing is all zero, which is what shifting lanes brings in.
 // A rule followed by another, (r1, s1) then (r2, s2), is (r1 | r2,
-// (s1 & ~r2) | s2): three steps of shifting by 1, 2 and 4 lanes make lane i
-// the rule of pixels 0 to i of the block, and applying that to the colour
-// held before the block gives pixel i.
+// (s1 & ~r2) | s2): two steps of shifting by 1 and 2 lanes within each
+// 128-bit half (cheaper than across) and one that puts the lower half's
+// last rule before the upper half make lane i the rule of pixels 0 to i of
+// the block, and applying that to the colour held before the block gives
+// pixel i.
 
-// The vector shifted up by LANES 32-bit lanes, zeros coming in.
-template <int LANES>
-ZOETRA_AVX2 inline __m256i shiftLanesUp(__m256i x)
+ZOETRA_AVX2 inline void composeAfter(__m256i& replaced, __m256i& set, __m256i earlierReplaced, __m256i earlierSet)
 {
-    const __m256i lowHalfUp = _mm256_permute2x128_si256(x, x, 0x08);
-    if constexpr (LANES == 4)
-        return lowHalfUp;
-    else
-        return _mm256_alignr_epi8(x, lowHalfUp, 16 - 4 * LANES);
+    set = _mm256_or_si256(set, _mm256_andnot_si256(replaced, earlierSet));
+    replaced = _mm256_or_si256(replaced, earlierReplaced);
 }
 
 template <int LANES>
-ZOETRA_AVX2 inline void composeWithEarlier(__m256i& replaced, __m256i& set)
+ZOETRA_AVX2 inline void composeWithinHalves(__m256i& replaced, __m256i& set)
 {
-    const __m256i earlierReplaced = shiftLanesUp<LANES>(replaced);
-    const __m256i earlierSet = shiftLanesUp<LANES>(set);
-    set = _mm256_or_si256(set, _mm256_andnot_si256(replaced, earlierSet));
-    replaced = _mm256_or_si256(replaced, earlierReplaced);
+    composeAfter(replaced, set, _mm256_slli_si256(replaced, 4 * LANES), _mm256_slli_si256(set, 4 * LANES));
+}
+
+// Lane 3 of the lower half in every lane of the upper half, zeros below.
+ZOETRA_AVX2 inline __m256i lowerHalfLastUp(__m256i x)
+{
+    return _mm256_shuffle_epi32(_mm256_permute2x128_si256(x, x, 0x08), 0xFF);
 }
 
 } // namespace
@@ -137,9 +137,9 @@ ZOETRA_AVX2 void decodeHamLanes(const HamTable& ham, const PenImage& image)
             const __m256i takesEntry = _mm256_cmpeq_epi32(_mm256_and_si256(pen, controlBits), _mm256_setzero_si256());
             __m256i set = _mm256_castps_si256(
                 _mm256_blendv_ps(_mm256_castsi256_ps(modified), choices[0], _mm256_castsi256_ps(takesEntry)));
-            composeWithEarlier<1>(replaced, set);
-            composeWithEarlier<2>(replaced, set);
-            composeWithEarlier<4>(replaced, set);
+            composeWithinHalves<1>(replaced, set);
+            composeWithinHalves<2>(replaced, set);
+            composeAfter(replaced, set, lowerHalfLastUp(replaced), lowerHalfLastUp(set));
             _mm256_stream_si256(reinterpret_cast<__m256i*>(out + x),
                                 _mm256_or_si256(set, _mm256_andnot_si256(replaced, carried)));
             // The whole block's rule, from lane 7, carries the colour on.
