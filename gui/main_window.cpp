@@ -13,8 +13,10 @@
 #include <QScreen>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 #include "anim/timeline.h"
@@ -99,6 +101,20 @@ MainWindow::MainWindow(const Catalog* catalog, std::ostream& errors)
     for (QAction* title : menuBar()->actions())
         addActions(title->menu()->actions());
     addActionsWithoutItems(*this, *shell_);
+    // The picture's menu holds the menu bar's own items, so that its ticks
+    // and keys are theirs.
+    contextMenu_ = new QMenu(this);
+    for (const int title : { MSG_MENU_PLAY, MSG_MENU_VIEW }) {
+        if (!contextMenu_->isEmpty())
+            contextMenu_->addSeparator();
+        contextMenu_->addActions(menuItems(*menuBar(), title));
+    }
+    connect(videoArea_, &VideoArea::contextMenuAsked, contextMenu_,
+            [this](const QPoint& globalPosition) { contextMenu_->popup(globalPosition); });
+    connect(videoArea_, &VideoArea::wheelTurned, this,
+            [this](int steps) { turnWheel(steps, MENU_FORWARD, MENU_BACK); });
+    volumeText_->installEventFilter(this);
+    seekBar_->installEventFilter(this);
 
     connect(videoArea_, &VideoArea::loaded, this, &MainWindow::loaded);
     connect(videoArea_, &VideoArea::positionChanged, this, &MainWindow::showPosition);
@@ -336,8 +352,22 @@ void MainWindow::dropEvent(QDropEvent* event)
     shell_->openFiles(std::move(paths));
 }
 
+void MainWindow::turnWheel(int steps, std::uint32_t up, std::uint32_t down)
+{
+    for (int i = 0; i < std::abs(steps); ++i)
+        shell_->dispatch(MM_ShellApp_MenuAction, steps > 0 ? up : down);
+}
+
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Wheel && (watched == volumeText_ || watched == seekBar_)) {
+        const int delta = static_cast<QWheelEvent*>(event)->angleDelta().y();
+        if (watched == volumeText_)
+            turnWheel(volumeWheel_.add(delta), MENU_VOLUME_UP, MENU_VOLUME_DOWN);
+        else
+            turnWheel(seekBarWheel_.add(delta), MENU_FORWARD, MENU_BACK);
+        return true;
+    }
     if (watched == videoArea_ && fullScreen_) {
         if (event->type() == QEvent::MouseMove)
             showFloatingControls();

@@ -14,6 +14,9 @@
 
 #include "gui/controls.h"
 #include "gui/shell_app.h"
+#include "gui/wheel_steps.h"
+
+class QMenu;
 
 namespace zoetra {
 
@@ -41,9 +44,16 @@ public:
     // button always plays from the start.
     [[nodiscard]] SymbolButton* pauseButton() const { return pauseButton_; }
     [[nodiscard]] SymbolButton* playButton() const { return playButton_; }
+    // The wheel over it seeks as over the picture, rather than moving the
+    // bar alone.
     [[nodiscard]] SeekBar* seekBar() const { return seekBar_; }
     [[nodiscard]] QLabel* positionText() const { return positionText_; }
+    // The wheel over it turns the volume up and down, a step of the
+    // volume keys a notch; over the picture it seeks as Right and Left do.
     [[nodiscard]] QLabel* volumeText() const { return volumeText_; }
+    // What a right click on the picture opens: the items of the Play and
+    // View menus, the menu bar's own.
+    [[nodiscard]] QMenu* contextMenu() const { return contextMenu_; }
     // The seek bar with its buttons and lines. In fullscreen they float
     // over the bottom of the picture, shown with the pointer for
     // WINDOW_POINTER_HIDE_MS after the mouse moves over the picture.
@@ -82,6 +92,8 @@ private:
     void loaded();
     void showPosition();
     void showPaused(bool paused);
+    // Carries out the action up, or down, once for each step of the wheel.
+    void turnWheel(int steps, std::uint32_t up, std::uint32_t down);
     // Takes the controls out of the layout to float over the picture, or
     // puts them back below it.
     void floatControls(bool on);
@@ -104,6 +116,9 @@ private:
     SeekBar* seekBar_;
     TextLine* positionText_;
     TextLine* volumeText_;
+    WheelSteps volumeWheel_;
+    WheelSteps seekBarWheel_;
+    QMenu* contextMenu_;
     OnScreenDisplay* onScreenDisplay_;
     // The text over the picture is the position, which follows the player.
     bool positionOnScreen_ = false;

@@ -63,6 +63,8 @@ void buildMenuBar(QMenuBar& menuBar, std::span<const NewMenu> table, const Catal
         if (entry.type == NM_TITLE) {
             menu = menuBar.addMenu(
                 menuLabel(splitMenuText(getString(catalog, entry.label)).label, menuBar, MENU_TITLE_CHARS));
+            // Tells the menus apart whatever the catalogue calls them.
+            menu->menuAction()->setData(entry.label);
             continue;
         }
         if (!menu)
@@ -97,6 +99,15 @@ void buildMenuBar(QMenuBar& menuBar, std::span<const NewMenu> table, const Catal
         carryOut(*action, entry.userData, shell);
         shell.addAction(entry.userData, action);
     }
+}
+
+QList<QAction*> menuItems(const QMenuBar& menuBar, int title)
+{
+    for (const QAction* titleAction : menuBar.actions()) {
+        if (titleAction->menu() && titleAction->data().toInt() == title)
+            return titleAction->menu()->actions();
+    }
+    return {};
 }
 
 std::uint32_t actionForKey(int key, Qt::KeyboardModifiers modifiers)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QKeySequence>
+#include <QList>
 
 #include <array>
 #include <cstddef>
@@ -15,6 +16,7 @@
 
 #include "texts/actions.h"
 
+class QAction;
 class QMenuBar;
 class QWidget;
 
@@ -90,6 +92,10 @@ inline constexpr std::array<NewMenu, menu_detail::menuEntryCount()> menuTable
 // data, sent to shell as MM_ShellApp_MenuAction and given to
 // shell.addAction.
 void buildMenuBar(QMenuBar& menuBar, std::span<const NewMenu> table, const Catalog* catalog, ShellApp& shell);
+
+// The items of the menu that buildMenuBar titled with the catalogue id
+// title, separators included, in order; none for a title it did not make.
+[[nodiscard]] QList<QAction*> menuItems(const QMenuBar& menuBar, int title);
 
 // The action table's action for a key that no shortcut took, as a key press
 // gives it: letters and the keys a layout gives with Shift act with or

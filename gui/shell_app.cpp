@@ -121,6 +121,7 @@ ShellApp::ShellApp(const Catalog* catalog, QWidget* window, VideoArea* videoArea
         videoArea_->setAspectMode(aspectModeFromKey(settings.value(SETTINGS_ASPECT_KEY).toString()));
         videoArea_->setSmoothScaling(settings.value(SETTINGS_SMOOTH_KEY, false).toBool());
         connect(videoArea_, &VideoArea::passEnded, this, &ShellApp::passEnded);
+        connect(videoArea_, &VideoArea::soundOutputReported, this, &ShellApp::soundOutputReported);
     }
 }
 
@@ -345,10 +346,25 @@ void ShellApp::setVolume(int percent, bool muted)
         videoArea_->setGain(gainFor(volume_, muted_));
     emit volumeChanged();
     if (shellWindow_)
-        shellWindow_->showOnScreen(volumeText());
+        shellWindow_->showOnScreen(levelText());
+}
+
+void ShellApp::soundOutputReported(bool opened)
+{
+    if (opened == soundOutput_)
+        return;
+    soundOutput_ = opened;
+    emit volumeChanged();
+    if (!opened && shellWindow_)
+        shellWindow_->showMessage(catalogText(catalog_, MSG_NO_SOUND_OUTPUT));
 }
 
 QString ShellApp::volumeText() const
+{
+    return soundOutput_ ? levelText() : catalogText(catalog_, MSG_NO_SOUND);
+}
+
+QString ShellApp::levelText() const
 {
     if (muted_)
         return catalogText(catalog_, MSG_MUTED);

@@ -139,10 +139,15 @@ public:
     [[nodiscard]] ConvertDialog* convertDialog() const { return convertDialog_; }
     [[nodiscard]] QWidget* convertReport() const { return convertReport_; }
 
-    // The volume line below the picture: "Volume 75 %", or "Muted".
+    // The volume line below the picture: "Volume 75 %", or "Muted"; "No
+    // sound" while the last file with sound found no audio output, though
+    // the volume actions still change the volume for when there is one.
     [[nodiscard]] QString volumeText() const;
+    // Whether the last file with sound had an audio output (true before any).
+    [[nodiscard]] bool soundOutput() const { return soundOutput_; }
 
 signals:
+    // The volume, mute, or what the volume line says, changed.
     void volumeChanged();
 
 private:
@@ -160,6 +165,11 @@ private:
     // while they fail at once.
     void follow(PlaylistStep step);
     void passEnded();
+    // The text line says once that playback goes on without sound, each
+    // time the output is lost.
+    void soundOutputReported(bool opened);
+    // "Volume 75 %" or "Muted".
+    [[nodiscard]] QString levelText() const;
     void setVolume(int percent, bool muted);
     void setLoop(bool loop);
     void setRepeatList(bool repeat);
@@ -189,6 +199,7 @@ private:
     int volume_ = 100;
     bool muted_ = false;
     bool loop_ = true;
+    bool soundOutput_ = true;
     QPointer<QWidget> aboutWindow_;
     QPointer<QWidget> settingsWindow_;
     VideoRequester requestVideo_;

@@ -1,9 +1,11 @@
 #include "gui/video_area.h"
 
+#include <QContextMenuEvent>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QRegion>
+#include <QWheelEvent>
 
 #include <ostream>
 #include <string>
@@ -99,16 +101,22 @@ void VideoArea::requestRedraw()
         Qt::QueuedConnection);
 }
 
-void VideoArea::pushSetPlaying(int state)
+template <typename Call>
+void VideoArea::queueFromPlayer(Call call)
 {
     const std::uint32_t generation = generation_;
     QMetaObject::invokeMethod(
         this,
-        [this, state, generation] {
+        [this, call, generation] {
             if (generation == generation_)
-                dispatch({ MM_VideoArea_SetPlaying, static_cast<std::uint32_t>(state) });
+                call();
         },
         Qt::QueuedConnection);
+}
+
+void VideoArea::pushSetPlaying(int state)
+{
+    queueFromPlayer([this, state] { dispatch({ MM_VideoArea_SetPlaying, static_cast<std::uint32_t>(state) }); });
 }
 
 void VideoArea::setAspectMode(AspectMode mode)
@@ -261,10 +269,28 @@ void VideoArea::endOfPass()
         Qt::QueuedConnection);
 }
 
+void VideoArea::reportSoundOutput(bool opened)
+{
+    queueFromPlayer([this, opened] { emit soundOutputReported(opened); });
+}
+
 void VideoArea::mouseDoubleClickEvent(QMouseEvent* event)
 {
     QFrame::mouseDoubleClickEvent(event);
     emit doubleClicked();
+}
+
+void VideoArea::wheelEvent(QWheelEvent* event)
+{
+    event->accept();
+    if (const int steps = wheel_.add(event->angleDelta().y()))
+        emit wheelTurned(steps);
+}
+
+void VideoArea::contextMenuEvent(QContextMenuEvent* event)
+{
+    event->accept();
+    emit contextMenuAsked(event->globalPos());
 }
 
 void VideoArea::setPlaying(int state)

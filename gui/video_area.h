@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gui/picture_geometry.h"
+#include "gui/wheel_steps.h"
 #include "player/player.h"
 
 class QLabel;
@@ -110,6 +111,7 @@ public:
     void requestRedraw() override;
     void pushSetPlaying(int state) override;
     void endOfPass() override;
+    void reportSoundOutput(bool opened) override;
 
 signals:
     // A file was loaded, or did not open (then no animation is attached).
@@ -120,13 +122,24 @@ signals:
     void passEnded();
     // paused() changed.
     void pausedChanged(bool paused);
+    // The player of a file with sound opened the audio output, or found none
+    // and plays without sound.
+    void soundOutputReported(bool opened);
     void doubleClicked();
+    // The wheel turned by whole steps over the picture: positive away from
+    // the user.
+    void wheelTurned(int steps);
+    // A right click (or the menu key) over the picture, at a place on the
+    // screen.
+    void contextMenuAsked(const QPoint& globalPosition);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void load(std::string_view path);
@@ -135,6 +148,10 @@ private:
     void setPaused(bool paused);
     void refresh();
 
+    // Player thread: has the GUI thread run call later, unless the player
+    // that asked has been stopped by then.
+    template <typename Call>
+    void queueFromPlayer(Call call);
     void clearPlaying();
     void stop();
     void showOpenFailure(std::string_view path, const OpenFailure& failure);
@@ -158,6 +175,7 @@ private:
     std::uint32_t generation_ = 0;
     std::atomic<bool> redrawQueued_ { false };
     std::optional<std::size_t> reportedChunk_;
+    WheelSteps wheel_;
     bool paused_ = false;
     bool loop_ = true;
     std::int32_t gain_ = DEVICE_FULL_GAIN;

@@ -1,9 +1,10 @@
-// How GoogleTest prints Qt's geometry types in a failure message; they live in
-// the global namespace, where its lookup finds them.
+// How GoogleTest prints Qt's geometry types and texts in a failure message;
+// they live in the global namespace, where its lookup finds them.
 #pragma once
 
 #include <QRect>
 #include <QSize>
+#include <QString>
 
 #include <ostream>
 
@@ -15,4 +16,9 @@ inline void PrintTo(const QSize& size, std::ostream* out)
 inline void PrintTo(const QRect& rect, std::ostream* out)
 {
     *out << rect.width() << " x " << rect.height() << " at " << rect.x() << "," << rect.y();
+}
+
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
 }

@@ -118,6 +118,8 @@ constexpr int MSG_NO_READABLE_CHUNK = 79;
 constexpr int MSG_LOOP_ON = 85;
 constexpr int MSG_LOOP_OFF = 86;
 constexpr int MSG_CONTINUE_TIP = 87;
+constexpr int MSG_NO_SOUND_OUTPUT = 90;
+constexpr int MSG_NO_SOUND = 91;
 
 // The whole of a string literal, NULs inside included.
 template <std::size_t N>
@@ -218,6 +220,8 @@ inline constexpr CatalogText CATALOG_TEXTS[] = {
     { MSG_LOOP_ON, literalText("Loop file on"), false },
     { MSG_LOOP_OFF, literalText("Loop file off"), false },
     { MSG_CONTINUE_TIP, literalText("Continue from here"), false },
+    { MSG_NO_SOUND_OUTPUT, literalText("No sound output: playing without sound"), false },
+    { MSG_NO_SOUND, literalText("No sound"), false },
 };
 
 namespace catalog_detail {
