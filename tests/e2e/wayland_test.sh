@@ -2,7 +2,9 @@
 # The program's window on Wayland itself, in a private headless Weston: the
 # Qt platform plugin opens it without a warning, the empty window shows its
 # black video area, a real file plays in it at its own shape in the file's
-# colours, and the program ends with 0 on SIGINT.
+# colours and asks the session bus to keep the screen on, fullscreen (asked
+# through the media controls, since a headless compositor has no keyboard)
+# covers the output and ends, and the program ends with 0 on SIGINT.
 # Usage: wayland_test.sh ZOETRA WINDOW_PROBE SAMPLES_DIR DEMO. The first real
 # file of SAMPLES_DIR plays; without one, the generated DEMO. Exit 77: skipped.
 set -euo pipefail
@@ -12,7 +14,7 @@ probe=$2
 samples=${ZOETRA_SAMPLES:-$3}
 demo=$4
 
-for tool in weston weston-screenshooter weston-debug convert; do
+for tool in weston weston-screenshooter weston-debug convert dbus-run-session dbus-send dbus-monitor; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "wayland_test: $tool is not installed, skipping"
     exit 77
@@ -24,12 +26,20 @@ if [ -z "$sample" ]; then
   sample=$demo
 fi
 
+# The bus of this test alone, which ends with it.
+if [ -z "${ZOETRA_WAYLAND_TEST_BUS:-}" ]; then
+  ZOETRA_WAYLAND_TEST_BUS=1 exec dbus-run-session -- bash "$0" "$@"
+fi
+
 work=$(mktemp -d)
 weston_pid=
 app_pid=
+monitor_pid=
 cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
-  [ -n "$weston_pid" ] && kill "$weston_pid" 2>/dev/null && wait "$weston_pid" 2>/dev/null
+  for pid in $app_pid $monitor_pid $weston_pid; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -44,7 +54,7 @@ fail() {
 mkdir -m 700 "$work/runtime"
 export XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config LANGUAGE=en SDL_AUDIODRIVER=dummy
 export WAYLAND_DISPLAY=zoetra-test QT_QPA_PLATFORM=wayland
-unset DISPLAY DBUS_SESSION_BUS_ADDRESS
+unset DISPLAY
 
 # Pixman draws without a GPU; --debug lets the screenshooter and the scene
 # graph's reader in.
@@ -133,6 +143,10 @@ right=$((X + WIDTH - area_x - area_w)) bottom=$((Y + HEIGHT - area_y - area_h))
 [ "$area_w" -ge 320 ] && [ "$area_h" -ge 200 ] || fail "the video area is $area_w x $area_h, less than 320 x 200"
 expect_exit_on_sigint
 
+# The calls that keep the screen on; nobody answers them on this bus.
+dbus-monitor --session "type='method_call',member='Inhibit'" >"$work/inhibit.log" 2>&1 &
+monitor_pid=$!
+
 echo "wayland_test: $sample plays"
 start "$(basename "$sample")" "$sample"
 settle
@@ -146,6 +160,37 @@ for attempt in $(seq 20); do
   sleep 0.25
 done
 expect_fitted later $((X + left)) $((Y + top)) $((WIDTH - left - right)) $((HEIGHT - top - bottom))
+for _ in $(seq 100); do
+  grep -q "interface=org.freedesktop.ScreenSaver; member=Inhibit" "$work/inhibit.log" && break
+  sleep 0.1
+done
+grep -q "interface=org.freedesktop.ScreenSaver; member=Inhibit" "$work/inhibit.log" ||
+  fail "playing did not ask to keep the screen on"
+
+echo "wayland_test: fullscreen covers the output and ends"
+fullscreen() {
+  dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.zoetra /org/mpris/MediaPlayer2 \
+    org.freedesktop.DBus.Properties.Set string:org.mpris.MediaPlayer2 string:Fullscreen "variant:boolean:$1" \
+    >/dev/null 2>&1
+}
+# Waits for the window to have the geometry given: "X Y WIDTH HEIGHT".
+expect_geometry() {
+  for _ in $(seq 100); do
+    geometry && [ "$X $Y $WIDTH $HEIGHT" = "$1" ] && return
+    sleep 0.1
+  done
+  fail "$2: the window is $WIDTH x $HEIGHT at $X,$Y, not $1"
+}
+before="$X $Y $WIDTH $HEIGHT"
+for _ in $(seq 100); do
+  fullscreen true && break
+  sleep 0.1
+done
+expect_geometry "0 0 1024 768" fullscreen
+grab fullscreen
+expect_fitted fullscreen 0 0 1024 768
+fullscreen false
+expect_geometry "$before" "after fullscreen"
 expect_exit_on_sigint
 
 # Qt says on standard error when the platform plugin is missing or falls
