@@ -20,11 +20,8 @@ for tool in weston weston-screenshooter weston-debug convert dbus-run-session db
     exit 77
   fi
 done
-sample=$(find "$samples" -maxdepth 1 -type f \( -iname '*.cdxl' -o -iname '*.xl' \) 2>/dev/null | sort | head -n 1 || true)
-if [ -z "$sample" ]; then
-  echo "wayland_test: no CDXL file in $samples, playing the demo instead"
-  sample=$demo
-fi
+. "$(dirname "$0")/picture_checks.sh"
+pick_sample
 
 # The bus of this test alone, which ends with it.
 if [ -z "${ZOETRA_WAYLAND_TEST_BUS:-}" ]; then
@@ -92,18 +89,6 @@ start() {
   fail "no window titled \"$title\" appeared"
 }
 
-# Waits until the window's size holds still: opening a file resizes it.
-settle() {
-  local before
-  geometry
-  for _ in $(seq 50); do
-    before="$X $Y $WIDTH $HEIGHT"
-    sleep 0.2
-    geometry
-    [ "$before" = "$X $Y $WIDTH $HEIGHT" ] && return
-  done
-}
-
 # The whole output through Weston's screenshooter, as $work/NAME.ppm.
 grab() {
   local shot
@@ -118,30 +103,13 @@ grab() {
   fail "no screenshot came"
 }
 
-expect_exit_on_sigint() {
-  local code=0
-  kill -INT "$app_pid"
-  for _ in $(seq 100); do
-    kill -0 "$app_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  wait "$app_pid" || code=$?
-  app_pid=
-  [ "$code" -eq 0 ] || fail "SIGINT: exit code $code, not 0"
-}
-
-. "$(dirname "$0")/picture_checks.sh"
-
 echo "wayland_test: the empty window"
 start Zoetra
 settle
 grab empty
-# The black video area, and its distances to the window's edges.
-read -r area_x area_y area_w area_h < <("$probe" area "$work/empty.ppm" "$X" "$Y" "$WIDTH" "$HEIGHT")
-left=$((area_x - X)) top=$((area_y - Y))
-right=$((X + WIDTH - area_x - area_w)) bottom=$((Y + HEIGHT - area_y - area_h))
-[ "$area_w" -ge 320 ] && [ "$area_h" -ge 200 ] || fail "the video area is $area_w x $area_h, less than 320 x 200"
-expect_exit_on_sigint
+measure_area empty
+kill -INT "$app_pid"
+expect_exit SIGINT
 
 # The calls that keep the screen on; nobody answers them on this bus.
 dbus-monitor --session "type='method_call',member='Inhibit'" >"$work/inhibit.log" 2>&1 &
@@ -151,7 +119,7 @@ echo "wayland_test: $sample plays"
 start "$(basename "$sample")" "$sample"
 settle
 grab opened
-expect_fitted opened $((X + left)) $((Y + top)) $((WIDTH - left - right)) $((HEIGHT - top - bottom))
+expect_fitted_in_window opened
 # Playing: a later picture differs.
 for attempt in $(seq 20); do
   grab later
@@ -159,7 +127,7 @@ for attempt in $(seq 20); do
   [ "$attempt" -lt 20 ] || fail "the picture did not change while playing"
   sleep 0.25
 done
-expect_fitted later $((X + left)) $((Y + top)) $((WIDTH - left - right)) $((HEIGHT - top - bottom))
+expect_fitted_in_window later
 for _ in $(seq 100); do
   grep -q "interface=org.freedesktop.ScreenSaver; member=Inhibit" "$work/inhibit.log" && break
   sleep 0.1
@@ -191,7 +159,8 @@ grab fullscreen
 expect_fitted fullscreen 0 0 1024 768
 fullscreen false
 expect_geometry "$before" "after fullscreen"
-expect_exit_on_sigint
+kill -INT "$app_pid"
+expect_exit SIGINT
 
 # Qt says on standard error when the platform plugin is missing or falls
 # back, or when the compositor lacks something the window asks for.
