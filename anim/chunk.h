@@ -7,7 +7,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
+#include <string_view>
 
 #include "decode/colour.h"
 #include "decode/planar.h"
@@ -57,6 +59,78 @@ constexpr PixelShape pixelShapeOf(std::uint8_t displayByte)
     default:
         return PixelShape::SQUARE;
     }
+}
+
+// What the user says a picture's pixels are, in place of what its file says;
+// FROM_FILE keeps the file's shape.
+enum class PixelShapeChoice : std::uint8_t { FROM_FILE, SQUARE, HIRES, SUPER_HIRES };
+
+// Every choice with the word that the command line takes for it, in the
+// order that the window's menu lists them; the menu's rows name their choice
+// by its number.
+struct PixelShapeChoiceName {
+    PixelShapeChoice choice;
+    std::string_view word;
+};
+
+inline constexpr PixelShapeChoiceName PIXEL_SHAPE_CHOICES[] = {
+    { PixelShapeChoice::FROM_FILE, "auto" },
+    { PixelShapeChoice::SQUARE, "square" },
+    { PixelShapeChoice::HIRES, "hires" },
+    { PixelShapeChoice::SUPER_HIRES, "superhires" },
+};
+
+constexpr int PIXEL_SHAPE_CHOICE_COUNT = static_cast<int>(std::size(PIXEL_SHAPE_CHOICES));
+
+namespace pixel_shape_detail {
+
+consteval bool choicesAreInOrder()
+{
+    for (int number = 0; number < PIXEL_SHAPE_CHOICE_COUNT; ++number) {
+        if (static_cast<int>(PIXEL_SHAPE_CHOICES[number].choice) != number)
+            return false;
+    }
+    return true;
+}
+
+} // namespace pixel_shape_detail
+
+static_assert(pixel_shape_detail::choicesAreInOrder(), "a choice's number is its place among the choices");
+
+// The choice numbered so, as the menu's rows give it; FROM_FILE for a
+// number that names none.
+[[nodiscard]] constexpr PixelShapeChoice pixelShapeChoiceOf(int number)
+{
+    return number >= 0 && number < PIXEL_SHAPE_CHOICE_COUNT ? PIXEL_SHAPE_CHOICES[number].choice
+                                                            : PixelShapeChoice::FROM_FILE;
+}
+
+// The choice that a command-line word names; FROM_FILE for any other word.
+[[nodiscard]] constexpr PixelShapeChoice pixelShapeChoiceNamed(std::string_view word)
+{
+    for (const PixelShapeChoiceName& entry : PIXEL_SHAPE_CHOICES) {
+        if (entry.word == word)
+            return entry.choice;
+    }
+    return PixelShapeChoice::FROM_FILE;
+}
+
+// The shape a picture is shown, exported and converted at: the chosen one,
+// or the file's (from its resolution bits, pixelShapeOf) when the choice
+// leaves it to the file. The one place where the two meet.
+[[nodiscard]] constexpr PixelShape chosenPixelShape(PixelShape fromFile, PixelShapeChoice choice)
+{
+    switch (choice) {
+    case PixelShapeChoice::SQUARE:
+        return PixelShape::SQUARE;
+    case PixelShapeChoice::HIRES:
+        return PixelShape::HIRES;
+    case PixelShapeChoice::SUPER_HIRES:
+        return PixelShape::SUPER_HIRES;
+    case PixelShapeChoice::FROM_FILE:
+        break;
+    }
+    return fromFile;
 }
 
 // Bytes 24-25 give the sample rate and byte 26 the frame rate; values beyond

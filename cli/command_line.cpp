@@ -41,13 +41,15 @@ int check(const CliCommandCall& call)
 int exportFrames(const CliCommandCall& call)
 {
     return runExport(call.operands[0], call.operands[1], call.rateOverride, usableCores(), call.err,
-                     call.number("--pixels-per-byte").value_or(CLI_PIXELS_PER_BYTE), call.flag("--square"));
+                     call.number("--pixels-per-byte").value_or(CLI_PIXELS_PER_BYTE), call.flag("--square"),
+                     pixelShapeChoiceNamed(call.word("--pixel-shape")));
 }
 
 int thumbnail(const CliCommandCall& call)
 {
     const auto size = static_cast<int>(call.number("--size").value_or(CLI_THUMBNAIL_SIZE));
-    return runThumbnail(call.operands[0], call.operands[1], size, call.err);
+    return runThumbnail(call.operands[0], call.operands[1], size, call.err,
+                        pixelShapeChoiceNamed(call.word("--pixel-shape")));
 }
 
 int convert(const CliCommandCall& call)
@@ -63,6 +65,14 @@ std::vector<std::string_view> formatNames()
     return names;
 }
 
+std::vector<std::string_view> pixelShapeWords()
+{
+    std::vector<std::string_view> words;
+    for (const PixelShapeChoiceName& entry : PIXEL_SHAPE_CHOICES)
+        words.push_back(entry.word);
+    return words;
+}
+
 using enum CliOptionKind;
 
 // The options in the order --help lists them; a row without help is shown
@@ -73,14 +83,14 @@ constexpr CliOption OPTIONS[] = {
       "decode every chunk once and count failed and undecoded chunks, when they claim at most N pixels a byte of "
       "FILE (default 1024)",
       COMMAND, {}, nullptr, check },
-    { "--export", {}, "[--pixels-per-byte N] [--square] DIR FILE",
+    { "--export", {}, "[--pixels-per-byte N] [--square] [--pixel-shape S] DIR FILE",
       "decode every chunk once into DIR: frameNNNNN.png, frames.txt, audio.wav, within the same limit", COMMAND, {},
       nullptr, exportFrames },
-    { "--convert", {}, "[--format F] [--force] [--square] [--quality N] OUT FILE...",
+    { "--convert", {}, "[--format F] [--force] [--square] [--quality N] [--pixel-shape S] OUT FILE...",
       "write FILE as the video OUT in the format its name ends in, or each FILE into the folder OUT as NAME.mkv "
       "(or --format's), never over a file unless --force",
       COMMAND, {}, nullptr, convert },
-    { "--thumbnail", {}, "[--size N] FILE OUT.png",
+    { "--thumbnail", {}, "[--size N] [--pixel-shape S] FILE OUT.png",
       "write a picture of FILE at most N x N pixels (default 256) for file managers", COMMAND, {}, nullptr,
       thumbnail },
     { "--size", {}, "N", {}, COMMAND_OPTION, { 1, CLI_THUMBNAIL_MAX, "a size", " pixels" } },
@@ -89,8 +99,12 @@ constexpr CliOption OPTIONS[] = {
     { "--format", {}, "F", {}, COMMAND_OPTION, {}, nullptr, nullptr, formatNames },
     { "--force", {}, {}, {}, COMMAND_OPTION },
     { "--quality", {}, "N", {}, COMMAND_OPTION, { 0, CLI_QUALITY_MAX, "a quality", "" } },
-    { {}, {}, "FILE...", "play the files in the window, one after another (no argument: an empty window)",
-      WINDOW_FILES },
+    { "--pixel-shape", {}, "S",
+      "show, export or convert the pixels as S: auto (as the file says), square, hires (half as wide as tall) or "
+      "superhires (a quarter as wide as tall)",
+      COMMAND_OPTION, {}, nullptr, nullptr, pixelShapeWords },
+    { {}, {}, "[--pixel-shape S] FILE...",
+      "play the files in the window, one after another (no argument: an empty window)", WINDOW_FILES },
     { "--", {}, {}, "end the options: the words after it are files, even one that starts with -", END_OF_OPTIONS },
     { "--rate", {}, "HZ", "play audio at HZ (1000 to 64000) whatever the file says", RATE,
       { RATE_MIN_HZ, RATE_MAX_HZ, "a sample rate", " Hz" }, &RateOverride::sampleRate },
@@ -135,7 +149,7 @@ constexpr const CliOption* findOption(std::string_view word)
 // What a command's operands, as the usage shows them, ask for: the words
 // outside brackets, the last of which may be repeated ("FILE..."), and the
 // options the brackets name ("[--size N]", "[--force]").
-constexpr std::size_t CLI_COMMAND_OPTIONS_MAX = 4;
+constexpr std::size_t CLI_COMMAND_OPTIONS_MAX = 5;
 
 struct CommandShape {
     std::size_t needed = 0;
@@ -184,7 +198,7 @@ consteval bool rowsAreSound()
             return false;
         if (option.choices && (option.kind != COMMAND_OPTION || option.operands.empty()))
             return false;
-        if (option.kind != COMMAND)
+        if (option.kind != COMMAND && option.kind != WINDOW_FILES)
             continue;
         const CommandShape shape = shapeOf(option.operands);
         if (!shape.fits)
@@ -204,6 +218,16 @@ constexpr std::string_view CLI_END_OF_OPTIONS =
     std::find_if(std::begin(OPTIONS), std::end(OPTIONS), [](const CliOption& option) {
         return option.kind == END_OF_OPTIONS;
     })->name;
+
+// The window's operands, whose brackets name its own options.
+constexpr std::string_view CLI_WINDOW_OPERANDS =
+    std::find_if(std::begin(OPTIONS), std::end(OPTIONS), [](const CliOption& option) {
+        return option.kind == WINDOW_FILES;
+    })->operands;
+
+static_assert(shapeOf(CLI_WINDOW_OPERANDS).optionCount == 1
+                  && shapeOf(CLI_WINDOW_OPERANDS).options[0] == "--pixel-shape",
+              "the window's one option of its own is --pixel-shape, which takeWindowOptions takes");
 
 // A lone "-" is no option.
 bool isUnknownOption(std::string_view word)
@@ -389,6 +413,41 @@ int runCommand(const CliOption& command, std::span<const std::string_view> words
     return command.run({ operands, rateOverride, given, commandLine, converter, catalog, out, err });
 }
 
+// Takes the window's own options (--pixel-shape, its only one) out of
+// arguments, wherever they stand before a "--", leaving the rest in order.
+// False, with a message on err, for a missing or wrong value.
+bool takeWindowOptions(std::vector<std::string_view>& arguments, PixelShapeChoice& pixelShape, std::ostream& err)
+{
+    const CommandShape shape = shapeOf(CLI_WINDOW_OPERANDS);
+    const auto end = std::find(arguments.begin(), arguments.end(), CLI_END_OF_OPTIONS);
+    const std::span<const std::string_view> options(arguments.begin(), end);
+    std::vector<std::string_view> rest;
+    for (std::size_t i = 0; i < options.size();) {
+        const OwnOptionWords own = ownOptionAt(shape, options, i);
+        if (!own.option) {
+            rest.push_back(options[i++]);
+            continue;
+        }
+        const std::optional<std::string_view> word = choiceOf(*own.option, own.words.value, err);
+        if (!word)
+            return false;
+        pixelShape = pixelShapeChoiceNamed(*word);
+        i += own.words.count;
+    }
+    rest.insert(rest.end(), end, arguments.end());
+    arguments = std::move(rest);
+    return true;
+}
+
+// Words that windowRequestFor refused: says on err when a value of the
+// window's own options was wrong, then gives the usage line.
+int refuseWindowWords(std::vector<std::string_view> arguments, std::ostream& err)
+{
+    PixelShapeChoice unused {};
+    takeWindowOptions(arguments, unused, err);
+    return reportUsage(err);
+}
+
 } // namespace
 
 constinit const std::span<const CliOption> CLI_OPTIONS { OPTIONS };
@@ -411,6 +470,12 @@ std::optional<std::uint32_t> CliCommandCall::number(std::string_view name) const
 {
     const CliGivenOption* option = find(name);
     return option ? std::optional<std::uint32_t>(option->number) : std::nullopt;
+}
+
+std::string_view CliCommandCall::word(std::string_view name) const
+{
+    const CliGivenOption* option = find(name);
+    return option ? option->word : std::string_view {};
 }
 
 std::string optionSynopsis(const CliOption& option)
@@ -475,7 +540,7 @@ std::optional<WindowRequest> windowRequestFor(const std::vector<std::string_view
     std::vector<std::string_view> rest = arguments;
     WindowRequest request;
     std::ostringstream unused;
-    if (!takeRateOptions(rest, request.rateOverride, unused))
+    if (!takeRateOptions(rest, request.rateOverride, unused) || !takeWindowOptions(rest, request.pixelShape, unused))
         return std::nullopt;
     for (auto word = rest.begin(); word != rest.end(); ++word) {
         if (*word == CLI_END_OF_OPTIONS) {
@@ -505,7 +570,7 @@ int runCommandLine(const std::vector<std::string_view>& commandLine, const Catal
     if (!command) {
         // An unknown option first, or the window's files with one among them.
         const auto unknown = std::find_if(options.begin(), options.end(), isUnknownOption);
-        return unknown != options.end() ? unknownOption(*unknown, err) : reportUsage(err);
+        return unknown != options.end() ? unknownOption(*unknown, err) : refuseWindowWords(arguments, err);
     }
     // The first "--" ends the options and is no operand itself.
     std::vector<std::string_view> operands(options.begin() + 1, options.end());
@@ -525,6 +590,8 @@ int runCommandLine(const std::vector<std::string_view>& commandLine, const Catal
             break;
         out << "zoetra " ZOETRA_VERSION " (" ZOETRA_RELEASE_DATE ")\n";
         return EXIT_CLI_OK;
+    case COMMAND_OPTION:
+        return refuseWindowWords(arguments, err);
     default:
         break;
     }

@@ -38,8 +38,8 @@ constexpr int EXIT_WINDOW_FAILED = 20;
 // does with it.
 enum class CliOptionKind : std::uint8_t {
     COMMAND,        // the first word: looks into the file its operands name
-    COMMAND_OPTION, // a command's own, in brackets before its operands (--thumbnail's --size): a number, a
-                    // word of its choices, or with no operands a flag alone
+    COMMAND_OPTION, // a command's own (or the window's), in brackets before its operands (--thumbnail's
+                    // --size): a number, a word of its choices, or with no operands a flag alone
     RATE,           // a number for the player, taken wherever it stands before "--"
     WINDOW_FILES,   // words that are no options: the files the window plays
     END_OF_OPTIONS, // after it every word is an operand, one that starts with '-' too
@@ -87,6 +87,8 @@ struct CliCommandCall {
     [[nodiscard]] const CliGivenOption* find(std::string_view name) const;
     [[nodiscard]] bool flag(std::string_view name) const { return find(name) != nullptr; }
     [[nodiscard]] std::optional<std::uint32_t> number(std::string_view name) const;
+    // The option's word, empty when it was not given.
+    [[nodiscard]] std::string_view word(std::string_view name) const;
 };
 
 struct CliOption {
@@ -114,12 +116,14 @@ extern const std::span<const CliOption> CLI_OPTIONS;
 [[nodiscard]] bool takeRateOptions(std::vector<std::string_view>& arguments, RateOverride& rateOverride,
                                    std::ostream& err);
 
-// Arguments that ask for the window: besides the rate options, none (an
-// empty window) or words that are no options (the files to play as a list);
-// after "--" any word is a file.
+// Arguments that ask for the window: besides the rate options and the
+// window's own (--pixel-shape, for every file of the list), none (an empty
+// window) or words that are no options (the files to play as a list); after
+// "--" any word is a file.
 struct WindowRequest {
     std::vector<std::string_view> files;
     RateOverride rateOverride;
+    PixelShapeChoice pixelShape = PixelShapeChoice::FROM_FILE;
 };
 
 // The window that arguments (without the program name) ask for, or none

@@ -28,6 +28,7 @@ int runConvertCommand(const CliCommandCall& call)
     ConvertRequest request;
     request.force = call.flag("--force");
     request.square = call.flag("--square");
+    request.pixelShape = pixelShapeChoiceNamed(call.word("--pixel-shape"));
     request.quality = call.number("--quality");
     request.rateOverride = call.rateOverride;
     request.out = call.operands[0];

@@ -25,6 +25,7 @@ struct ConvertRequest {
     VideoFormat format = VideoFormat::MKV;
     bool force = false;
     bool square = false;
+    PixelShapeChoice pixelShape = PixelShapeChoice::FROM_FILE;
     std::optional<std::uint32_t> quality;
     RateOverride rateOverride;
     std::string_view out;                    // the video, or the folder that takes one for each file
@@ -32,7 +33,7 @@ struct ConvertRequest {
     std::span<const std::string_view> files; // at least one; more only into a folder
 };
 
-// --convert [--format F] [--force] [--square] [--quality N] OUT FILE...:
+// --convert [--format F] [--force] [--square] [--quality N] [--pixel-shape S] OUT FILE...:
 // into a folder when OUT names one that exists (a name ending in '/' that
 // is none is refused with EXIT_CLI_NO_FILE); otherwise one FILE into OUT,
 // in the format its name ends in, which --format must agree with (a usage

@@ -166,13 +166,13 @@ ExportThreads exportThreadsFor(const Animation& animation, unsigned threads, Png
 } // namespace
 
 int runExport(std::string_view directory, std::string_view path, const RateOverride& rateOverride, unsigned threads,
-              std::ostream& err, std::uint32_t pixelsPerByte, bool square)
+              std::ostream& err, std::uint32_t pixelsPerByte, bool square, PixelShapeChoice pixelShape)
 {
     const StopSignals stopSignals;
     OpenedFile opened;
     if (!openWithBuffers(path, rateOverride, err, opened))
         return EXIT_CLI_NO_FILE;
-    const PngShape shape { opened.animation->pixelShape, square };
+    const PngShape shape { chosenPixelShape(opened.animation->pixelShape, pixelShape), square };
     if (!withinPixelLimit(path, *opened.animation, pixelsPerByte, "written as PNG", err,
                           static_cast<std::uint32_t>(rowRepeats(shape))))
         return EXIT_CLI_NO_FILE;

@@ -24,11 +24,13 @@ namespace zoetra {
 // --export DIRECTORY PATH with up to threads (at least 1) threads encoding
 // the pictures; runCommandLine gives one for each core it may use. With
 // square, each row of a picture whose pixels are not square is written as
-// many times as its shape takes (--square). Refuses a file whose chunks
+// many times as its shape takes (--square); the shape is pixelShape's
+// choice (--pixel-shape) over the file's. Refuses a file whose chunks
 // claim more than pixelsPerByte pixels a byte, the repeated rows counted
 // (see withinPixelLimit). Returns the exit code, 128 + the signal when one
 // stopped it. The files are the same whatever the number of threads.
 int runExport(std::string_view directory, std::string_view path, const RateOverride& rateOverride, unsigned threads,
-              std::ostream& err, std::uint32_t pixelsPerByte = CLI_PIXELS_PER_BYTE, bool square = false);
+              std::ostream& err, std::uint32_t pixelsPerByte = CLI_PIXELS_PER_BYTE, bool square = false,
+              PixelShapeChoice pixelShape = PixelShapeChoice::FROM_FILE);
 
 } // namespace zoetra

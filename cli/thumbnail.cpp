@@ -84,7 +84,8 @@ int writeThumbnail(std::string_view path, std::string_view output, const std::ve
 } // namespace
 
 // The rates change nothing of a picture.
-int runThumbnail(std::string_view path, std::string_view output, int size, std::ostream& err)
+int runThumbnail(std::string_view path, std::string_view output, int size, std::ostream& err,
+                 PixelShapeChoice pixelShape)
 {
     OpenFailure failure;
     std::unique_ptr<Animation> animation = openFirstChunks(std::string(path), CLI_THUMBNAIL_CHUNKS, &failure);
@@ -95,6 +96,7 @@ int runThumbnail(std::string_view path, std::string_view output, int size, std::
     // The first picture that is not one colour, among the first chunks;
     // else the first one that reads, whose thumbnail is its colour.
     const std::size_t looked = std::min(animation->chunks.size(), CLI_THUMBNAIL_CHUNKS);
+    const PixelShape shape = chosenPixelShape(animation->pixelShape, pixelShape);
     std::optional<Look> first;
     std::vector<std::uint32_t> pixels;
     try {
@@ -107,7 +109,7 @@ int runThumbnail(std::string_view path, std::string_view output, int size, std::
             if (bands.start(*animation, i, &details) != READ_OK || !details.pictureDecoded || bands.width() <= 0
                 || bands.height() <= 0)
                 continue;
-            Look look { thumbnailSize({ bands.width(), bands.height() }, animation->pixelShape, size),
+            Look look { thumbnailSize({ bands.width(), bands.height() }, shape, size),
                         bands.singleColour() };
             if (!look.colour) {
                 const std::uint64_t picturePixels = std::uint64_t(bands.width()) * std::uint64_t(bands.height());

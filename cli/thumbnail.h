@@ -7,6 +7,8 @@
 #include <iosfwd>
 #include <string_view>
 
+#include "anim/chunk.h"
+
 namespace zoetra {
 
 // The square the thumbnail fits, unless --size says otherwise, and the
@@ -20,8 +22,10 @@ constexpr std::uint32_t CLI_THUMBNAIL_MAX = 4096;
 // the first that reads. Only those chunks are indexed, pictures are decoded a
 // band of rows at a time straight into the thumbnail, and a bounded number
 // of pixels is decoded in all, so that any file costs about as much as one
-// large picture. Rates do not change a picture, so none are taken. Returns
-// the exit code.
-int runThumbnail(std::string_view path, std::string_view output, int size, std::ostream& err);
+// large picture. Rates do not change a picture, so none are taken; the
+// shape is pixelShape's choice (--pixel-shape) over the file's. Returns the
+// exit code.
+int runThumbnail(std::string_view path, std::string_view output, int size, std::ostream& err,
+                 PixelShapeChoice pixelShape = PixelShapeChoice::FROM_FILE);
 
 } // namespace zoetra

@@ -56,7 +56,7 @@ struct Geometry {
 Geometry geometryFor(const Animation& animation, const ConvertOptions& options)
 {
     Geometry geometry;
-    const int rows = rowsPerPixel(animation.pixelShape);
+    const int rows = rowsPerPixel(chosenPixelShape(animation.pixelShape, options.pixelShape));
     // GIF knows no pixel shape: its rows are always repeated.
     if (options.square || options.format == VideoFormat::GIF)
         geometry.rowRepeat = rows;

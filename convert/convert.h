@@ -24,6 +24,7 @@ namespace zoetra {
 struct ConvertOptions {
     VideoFormat format = VideoFormat::MKV;
     bool square = false;                  // rows repeated to square pixels instead of an aspect ratio
+    PixelShapeChoice pixelShape = PixelShapeChoice::FROM_FILE; // as --pixel-shape gives it
     bool force = false;                   // an OUT that exists is replaced
     std::optional<std::uint32_t> quality; // the lossy formats' CRF; none: the format's default
     RateOverride rateOverride;            // as --rate and --fps give it

@@ -241,6 +241,7 @@ int convertRequest(const ConvertRequest& request, std::ostream& err)
     ConvertOptions options;
     options.format = request.format;
     options.square = request.square;
+    options.pixelShape = request.pixelShape;
     options.force = request.force;
     options.quality = request.quality;
     options.rateOverride = request.rateOverride;

@@ -130,7 +130,7 @@ TEST(CommandLineOptions, VersionHelpAndUsage)
 
     const CliRun help = run({ "--help" });
     EXPECT_EQ(help.code, 0);
-    EXPECT_NE(help.out.find("--export [--pixels-per-byte N] [--square] DIR FILE"), std::string::npos);
+    EXPECT_NE(help.out.find("--export [--pixels-per-byte N] [--square] [--pixel-shape S] DIR FILE"), std::string::npos);
     const CliRun shortHelp = run({ "-h" });
     EXPECT_EQ(shortHelp.code, 0);
     EXPECT_EQ(shortHelp.out, help.out);
@@ -229,9 +229,10 @@ TEST(CommandLineOptions, HelpAndReadmeListTheKeys)
 TEST(CommandLineOptions, HelpListsTheOptionsInTwoColumns)
 {
     const std::string usage
-        = "usage: zoetra [--rate HZ] [--fps N] [FILE... | --info FILE | --check [--pixels-per-byte N] FILE | "
-          "--export [--pixels-per-byte N] [--square] DIR FILE | --convert [--format F] [--force] [--square] "
-          "[--quality N] OUT FILE... | --thumbnail [--size N] FILE OUT.png] | --help | --version\n";
+        = "usage: zoetra [--rate HZ] [--fps N] [[--pixel-shape S] FILE... | --info FILE | --check "
+          "[--pixels-per-byte N] FILE | --export [--pixels-per-byte N] [--square] [--pixel-shape S] DIR FILE | --convert [--format F] "
+          "[--force] [--square] [--quality N] [--pixel-shape S] OUT FILE... | --thumbnail [--size N] [--pixel-shape S] "
+          "FILE OUT.png] | --help | --version\n";
     EXPECT_EQ(run({}).err, usage);
     EXPECT_EQ(run({ "--help" }).out,
               usage + "\n"
@@ -239,16 +240,19 @@ TEST(CommandLineOptions, HelpListsTheOptionsInTwoColumns)
                   "  --check [--pixels-per-byte N] FILE\n"
                   "                      decode every chunk once and count failed and undecoded chunks, when they "
                   "claim at most N pixels a byte of FILE (default 1024)\n"
-                  "  --export [--pixels-per-byte N] [--square] DIR FILE\n"
+                  "  --export [--pixels-per-byte N] [--square] [--pixel-shape S] DIR FILE\n"
                   "                      decode every chunk once into DIR: frameNNNNN.png, frames.txt, audio.wav, "
                   "within the same limit\n"
-                  "  --convert [--format F] [--force] [--square] [--quality N] OUT FILE...\n"
+                  "  --convert [--format F] [--force] [--square] [--quality N] [--pixel-shape S] OUT FILE...\n"
                   "                      write FILE as the video OUT in the format its name ends in, or each FILE "
                   "into the folder OUT as NAME.mkv (or --format's), never over a file unless --force\n"
-                  "  --thumbnail [--size N] FILE OUT.png\n"
+                  "  --thumbnail [--size N] [--pixel-shape S] FILE OUT.png\n"
                   "                      write a picture of FILE at most N x N pixels (default 256) for file "
                   "managers\n"
-                  "  FILE...             play the files in the window, one after another (no argument: an empty "
+                  "  --pixel-shape S     show, export or convert the pixels as S: auto (as the file says), square, "
+                  "hires (half as wide as tall) or superhires (a quarter as wide as tall)\n"
+                  "  [--pixel-shape S] FILE...\n"
+                  "                      play the files in the window, one after another (no argument: an empty "
                   "window)\n"
                   "  --                  end the options: the words after it are files, even one that starts "
                   "with -\n"
@@ -533,6 +537,7 @@ TEST(WindowRequest, ArgumentsForTheWindowOrTheCommandLine)
         bool window;
         Files files;
         RateOverride rates;
+        PixelShapeChoice shape = PixelShapeChoice::FROM_FILE;
     } cases[] = {
         { "nothing: an empty window", {}, true, {}, {} },
         { "a file", { "anim.cdxl" }, true, { "anim.cdxl" }, {} },
@@ -551,6 +556,18 @@ TEST(WindowRequest, ArgumentsForTheWindowOrTheCommandLine)
         { "a second -- is a file", { "--", "--" }, true, { "--" }, {} },
         { "an option before --", { "-x.cdxl", "--" }, false, {}, {} },
         { "files around --", { "a.cdxl", "--", "-b.cdxl" }, true, { "a.cdxl", "-b.cdxl" }, {} },
+        { "a pixel shape for the list", { "--pixel-shape", "hires", "a.cdxl", "b.cdxl" }, true,
+          { "a.cdxl", "b.cdxl" }, {}, PixelShapeChoice::HIRES },
+        { "a pixel shape after the files, with =", { "a.cdxl", "--fps", "5", "--pixel-shape=superhires" }, true,
+          { "a.cdxl" }, { 0, 5 }, PixelShapeChoice::SUPER_HIRES },
+        { "the last pixel shape counts", { "--pixel-shape", "square", "--pixel-shape", "auto" }, true, {}, {},
+          PixelShapeChoice::FROM_FILE },
+        { "a wrong pixel shape is the command line's to report", { "--pixel-shape", "wide", "a.cdxl" }, false, {},
+          {} },
+        { "a pixel shape without its word", { "a.cdxl", "--pixel-shape" }, false, {}, {} },
+        { "a pixel shape after -- is a file", { "--", "--pixel-shape", "hires" }, true,
+          { "--pixel-shape", "hires" }, {} },
+        { "another command's option", { "--square", "a.cdxl" }, false, {}, {} },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -561,6 +578,7 @@ TEST(WindowRequest, ArgumentsForTheWindowOrTheCommandLine)
         EXPECT_EQ(request->files, c.files);
         EXPECT_EQ(request->rateOverride.sampleRate, c.rates.sampleRate);
         EXPECT_EQ(request->rateOverride.framesPerSecond, c.rates.framesPerSecond);
+        EXPECT_EQ(request->pixelShape, c.shape);
     }
 }
 
@@ -579,7 +597,7 @@ TEST_F(CommandLine, ThumbnailShowsTheFirstTellingPictureScaledDownAtItsShape)
     struct Case {
         const char* name;
         std::vector<ChunkPlan> chunks;
-        std::vector<std::string> size; // the --size words, if any
+        std::vector<std::string> options; // the words of its options, if any
         std::uint32_t width, height;
         std::uint32_t colour; // the thumbnail's brightest colour
     } cases[] = {
@@ -593,6 +611,13 @@ TEST_F(CommandLine, ThumbnailShowsTheFirstTellingPictureScaledDownAtItsShape)
         { "hires fitted", { halves(0xF00, 640, 256, 2) }, { "--size", "100" }, 100, 80, 0xFF0000 },
         { "super-hires fitted", { halves(0xF00, 1280, 256, 3) }, { "--size=64" }, 64, 51, 0xFF0000 },
         { "a tall picture", { halves(0xF00, 20, 400) }, { "--size", "50" }, 3, 50, 0xFF0000 },
+        { "hires chosen for a square file", { halves(0xF00, 40, 20) }, { "--pixel-shape", "hires" }, 40, 40,
+          0xFF0000 },
+        { "super-hires chosen, fitted", { halves(0xF00, 64, 64) }, { "--pixel-shape=superhires", "--size", "64" },
+          16, 64, 0xFF0000 },
+        { "square chosen for a hires file", { halves(0xF00, 40, 20, 2) }, { "--pixel-shape", "square" }, 40, 20,
+          0xFF0000 },
+        { "auto keeps the file's", { halves(0xF00, 40, 20, 2) }, { "--pixel-shape", "auto" }, 40, 40, 0xFF0000 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -600,7 +625,7 @@ TEST_F(CommandLine, ThumbnailShowsTheFirstTellingPictureScaledDownAtItsShape)
         const std::string out = dir.file("thumb.png");
         std::filesystem::remove(out);
         std::vector<std::string> arguments = { "--thumbnail" };
-        arguments.insert(arguments.end(), c.size.begin(), c.size.end());
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         arguments.insert(arguments.end(), { file, out });
         const CliRun result = run(arguments);
         ASSERT_EQ(result.code, EXIT_CLI_OK) << result.err;
@@ -1313,6 +1338,7 @@ TEST_F(CommandLine, ExportGivesThePixelShapeOrMakesThePixelsSquare)
         bool square;
         int repeats;
         std::optional<testing::PngPhys> phys;
+        PixelShapeChoice choice = PixelShapeChoice::FROM_FILE;
     } cases[] = {
         { "no resolution", 0, false, 1, std::nullopt },
         { "lores", RESOLUTION_LORES, false, 1, std::nullopt },
@@ -1321,13 +1347,17 @@ TEST_F(CommandLine, ExportGivesThePixelShapeOrMakesThePixelsSquare)
         { "lores made square", RESOLUTION_LORES, true, 1, std::nullopt },
         { "hires made square", RESOLUTION_HIRES, true, 2, std::nullopt },
         { "super-hires made square", RESOLUTION_SUPERHIRES, true, 4, std::nullopt },
+        { "hires chosen for lores", RESOLUTION_LORES, false, 1, hires, PixelShapeChoice::HIRES },
+        { "hires chosen for lores, made square", RESOLUTION_LORES, true, 2, std::nullopt, PixelShapeChoice::HIRES },
+        { "super-hires chosen for hires", RESOLUTION_HIRES, false, 1, superHires, PixelShapeChoice::SUPER_HIRES },
+        { "square chosen for super-hires", RESOLUTION_SUPERHIRES, true, 1, std::nullopt, PixelShapeChoice::SQUARE },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = write(rowsOfTheirOwn(c.resolution));
         const std::string out = dir.file(std::string("export-") + c.name);
         std::ostringstream err;
-        ASSERT_EQ(runExport(out, path, {}, 2, err, CLI_PIXELS_PER_BYTE, c.square), EXIT_CLI_OK) << err.str();
+        ASSERT_EQ(runExport(out, path, {}, 2, err, CLI_PIXELS_PER_BYTE, c.square, c.choice), EXIT_CLI_OK) << err.str();
         for (const auto& [frame, rows] : { std::pair { frameFile(0), THREE_ROWS }, { frameFile(1), TWO_ROWS } }) {
             SCOPED_TRACE(frame);
             const Picture picture = readPng(out + "/" + frame);
@@ -1344,6 +1374,46 @@ TEST_F(CommandLine, ExportGivesThePixelShapeOrMakesThePixelsSquare)
         EXPECT_EQ(lines.str(), "frame00000.png READ_OK 2 3 0 0\n"
                                "frame00001.png READ_OK 1 2 0 0\n");
     }
+}
+
+// --pixel-shape as the export, the thumbnail, the conversion and the window
+// take it: one of its words after the command, or among the window's files;
+// a wrong or missing word is said, with the usage, exit 2.
+TEST_F(CommandLine, ThePixelShapeOptionTakesItsWords)
+{
+    const std::string file = write({ solid(0x0F00, 4, 2) });
+    const std::string message = "zoetra: --pixel-shape wants auto, square, hires or superhires\n";
+    const std::string usage = run({}).err;
+    const std::string exported = dir.file("exported");
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments; // "F" stands for the file
+        int code;
+        std::string err;
+    } cases[] = {
+        { "export", { "--export", "--pixel-shape", "hires", exported, "F" }, EXIT_CLI_OK, "" },
+        { "export, a wrong word", { "--export", exported, "F", "--pixel-shape", "wide" }, EXIT_CLI_USAGE,
+          message + usage },
+        { "export, no word after =", { "--export", "--pixel-shape=", exported, "F" }, EXIT_CLI_USAGE,
+          message + usage },
+        { "thumbnail, upper case", { "--thumbnail", "--pixel-shape", "Hires", "F", dir.file("t.png") },
+          EXIT_CLI_USAGE, message + usage },
+        { "convert, a missing word", { "--convert", "out.mkv", "F", "--pixel-shape" }, EXIT_CLI_USAGE,
+          message + usage },
+        { "the window, a wrong word", { "--pixel-shape", "wide", "F" }, EXIT_CLI_USAGE, message + usage },
+        { "the window, a missing word", { "F", "--pixel-shape" }, EXIT_CLI_USAGE, message + usage },
+        { "not an option of --info", { "--info", "--pixel-shape", "hires", "F" }, EXIT_CLI_USAGE, usage },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments = c.arguments;
+        std::replace(arguments.begin(), arguments.end(), std::string("F"), file);
+        const CliRun result = run(arguments);
+        EXPECT_EQ(result.code, c.code);
+        EXPECT_EQ(result.err, c.err);
+    }
+    // The square file's pictures say the chosen shape.
+    EXPECT_EQ(testing::readPngPhys(exported + "/" + frameFile(0)).phys, (testing::PngPhys { 2, 1, 0 }));
 }
 
 // The option as the command line gives it.

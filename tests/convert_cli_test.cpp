@@ -34,6 +34,7 @@ struct KeptRequest {
     std::string out {};
     bool intoFolder = false;
     std::vector<std::string> files {};
+    PixelShapeChoice pixelShape = PixelShapeChoice::FROM_FILE;
     bool operator==(const KeptRequest&) const = default;
 };
 
@@ -51,7 +52,8 @@ ConvertRun runConvert(const std::vector<std::string>& arguments)
     const CliConverter converter = [&kept](const ConvertRequest& request, std::ostream&) {
         kept = KeptRequest { request.format, request.force, request.square, request.quality,
                              request.rateOverride.sampleRate, std::string(request.out), request.intoFolder,
-                             std::vector<std::string>(request.files.begin(), request.files.end()) };
+                             std::vector<std::string>(request.files.begin(), request.files.end()),
+                             request.pixelShape };
         return 0;
     };
     const int code = runCommandLine(views, nullptr, out, err, converter);
@@ -89,6 +91,11 @@ TEST(ConvertCommand, TheWordsBecomeTheRequest)
         { { "--convert", "out.mkv", "--", "--force" }, { .out = "out.mkv", .files = { "--force" } } },
         { { "--convert", "out.mp4", "--force", "a.cdxl", "--format", "mp4" },
           { .format = VideoFormat::MP4, .force = true, .out = "out.mp4", .files = { "a.cdxl" } } },
+        { { "--convert", "--pixel-shape", "hires", "out.mkv", "a.cdxl" },
+          { .out = "out.mkv", .files = { "a.cdxl" }, .pixelShape = PixelShapeChoice::HIRES } },
+        { { "--convert", "out.gif", "a.cdxl", "--pixel-shape=square", "--square" },
+          { .format = VideoFormat::GIF, .square = true, .out = "out.gif", .files = { "a.cdxl" },
+            .pixelShape = PixelShapeChoice::SQUARE } },
         { { "--convert", "--", "--format", "x" }, {} }, // "--format" is OUT, and names no format
         { { "--convert", folder, "a.cdxl", "b/a.cdxl" },
           { .out = folder, .intoFolder = true, .files = { "a.cdxl", "b/a.cdxl" } } },

@@ -415,6 +415,7 @@ TEST_F(Convert, MatroskaKeepsEveryPixelEverySampleAndEachChunksTime)
         std::vector<ChunkPlan> chunks;
         const char* aspect; // the stream's sample aspect ratio
         bool square = false;
+        PixelShapeChoice pixelShape = PixelShapeChoice::FROM_FILE;
     } cases[] = {
         { "palette, mono sound", run(3, [](int i) { return pictureChunk(8, 6, 4, ENC_PALETTE, i, 441); }), "1:1" },
         { "HAM6, mono sound", run(3, [](int i) { return pictureChunk(9, 5, 6, ENC_HAM, i, 300); }), "1:1" },
@@ -430,6 +431,16 @@ TEST_F(Convert, MatroskaKeepsEveryPixelEverySampleAndEachChunksTime)
               return testing::withResolution(pictureChunk(8, 3, 3, ENC_PALETTE, i, 200), RESOLUTION_HIRES);
           }),
           "1:1", true },
+        { "hires chosen for lores", run(2, [](int i) { return pictureChunk(8, 3, 3, ENC_PALETTE, i, 200); }), "1:2",
+          false, PixelShapeChoice::HIRES },
+        { "super-hires chosen for hires", run(2, [](int i) {
+              return testing::withResolution(pictureChunk(8, 3, 3, ENC_PALETTE, i, 200), RESOLUTION_HIRES);
+          }),
+          "1:4", false, PixelShapeChoice::SUPER_HIRES },
+        { "square chosen for hires", run(2, [](int i) {
+              return testing::withResolution(pictureChunk(8, 3, 3, ENC_PALETTE, i, 200), RESOLUTION_HIRES);
+          }),
+          "1:1", false, PixelShapeChoice::SQUARE },
         { "stereo beside mono", run(3, [](int i) { return pictureChunk(8, 2, 2, ENC_PALETTE, i, 150, i != 1); }),
           "1:1" },
         { "a chunk without sound",
@@ -445,6 +456,7 @@ TEST_F(Convert, MatroskaKeepsEveryPixelEverySampleAndEachChunksTime)
         std::filesystem::remove(out);
         ConvertOptions options;
         options.square = c.square;
+        options.pixelShape = c.pixelShape;
         ASSERT_EQ(convert(in, out, options), ConvertEnd::DONE) << messages;
         EXPECT_EQ(messages, "");
         const int rows = c.square ? 2 : 1;
