@@ -20,6 +20,7 @@
 #include "cli/check.h"
 #include "cli/command_line.h"
 #include "cli/export.h"
+#include "cli/stop_signals.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/memory_file.h"
 #include "tests/fuzz/written_file.h"
@@ -167,11 +168,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::ostringstream err;
     const int code = runExport(exportPlace().dir.string(), input.path(), {}, EXPORT_THREADS, err);
-    // The export stops on SIGINT and SIGTERM, which were meant for libFuzzer
-    // (a run stopped by hand): it takes them once the export has put its
-    // own handlers back, rather than saving the input as a crash.
-    if (code == 128 + SIGINT || code == 128 + SIGTERM) {
-        std::raise(code - 128);
+    // The export takes SIGINT and SIGTERM while it runs; one that came was
+    // meant for libFuzzer (a run stopped by hand), which takes it now that
+    // the export has put its handlers back, rather than the fuzzing going on
+    // or saving the input as a crash.
+    if (const int signal = StopSignals::caught()) {
+        std::raise(signal);
         return 0;
     }
     fuzz::check(code == EXIT_CLI_OK || code == EXIT_CLI_NO_FILE || code == EXIT_CLI_DAMAGED,
