@@ -379,12 +379,14 @@ void ShellApp::setLoop(bool loop)
         videoArea_->setLoop(loop_);
     if (shellWindow_)
         shellWindow_->showOnScreen(catalogText(catalog_, loop_ ? MSG_LOOP_ON : MSG_LOOP_OFF));
+    emit loopChanged();
 }
 
 void ShellApp::setRepeatList(bool repeat)
 {
     playlist_.setRepeat(repeat);
     programSettings().setValue(SETTINGS_REPEAT_LIST_KEY, repeat);
+    emit loopChanged();
 }
 
 void ShellApp::setAspect(AspectMode mode)

@@ -146,9 +146,17 @@ public:
     // Whether the last file with sound had an audio output (true before any).
     [[nodiscard]] bool soundOutput() const { return soundOutput_; }
 
+    // The choices as the menus make them, for the desktop's media controls;
+    // each is remembered. The volume is clamped to 0 to 100 %.
+    void setVolume(int percent, bool muted);
+    void setLoop(bool loop);
+    void setRepeatList(bool repeat);
+
 signals:
     // The volume, mute, or what the volume line says, changed.
     void volumeChanged();
+    // Loop file or Repeat list changed.
+    void loopChanged();
 
 private:
     // Carries out the effect of the action with this id, with its argument.
@@ -170,9 +178,6 @@ private:
     void soundOutputReported(bool opened);
     // "Volume 75 %" or "Muted".
     [[nodiscard]] QString levelText() const;
-    void setVolume(int percent, bool muted);
-    void setLoop(bool loop);
-    void setRepeatList(bool repeat);
     void setAspect(AspectMode mode);
     void setSmooth(bool smooth);
     void chooseScale(int scale);

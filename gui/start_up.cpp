@@ -17,9 +17,11 @@
 
 #include "cli/command_line.h"
 #include "gui/main_window.h"
+#include "gui/mpris.h"
 #include "gui/quit_signals.h"
 #include "gui/settings_window.h"
 #include "gui/video_area.h"
+#include "platform/bus_probe.h"
 #include "platform/cores.h"
 
 namespace zoetra {
@@ -54,6 +56,10 @@ constexpr std::uint64_t WINDOW_START_BYTES = std::uint64_t { 64 } << 20;
 enum class StartUp { APPLICATION, WINDOW, RUNNING };
 std::atomic<StartUp> startUp { StartUp::RUNNING };
 QtMessageHandler qtHandler = nullptr;
+
+// How long the session bus may take to answer before the window goes on
+// without it.
+constexpr int SESSION_BUS_ANSWER_MS = 1000;
 
 constexpr QStringView QT_THREAD_FAILURE = u"QThread::start: Thread creation error";
 
@@ -96,6 +102,15 @@ int runApplication(int argc, char** argv, const Catalog* catalog, const std::vec
                      static_cast<unsigned long long>(WINDOW_START_BYTES >> 20));
         return EXIT_WINDOW_FAILED;
     }
+    // A session bus that takes the connection and never answers would hold
+    // the window's start for ever (Qt's accessibility asks for the bus on
+    // the GUI thread, as the screen saver and the media controls do): such
+    // a bus is not used. One that answers does so within a millisecond.
+    if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        bus && probeBus(bus, SESSION_BUS_ANSWER_MS) == BusAnswer::SILENT) {
+        std::fputs("zoetra: the session bus does not answer: going on without it\n", stderr);
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
     startUp = StartUp::APPLICATION;
     qtHandler = qInstallMessageHandler(startUpMessageHandler);
     QApplication application(argc, argv);
@@ -119,6 +134,9 @@ int runApplication(int argc, char** argv, const Catalog* catalog, const std::vec
     window.restoreWindowGeometry();
     window.videoArea()->setRateOverride(rateOverride);
     window.show();
+    // The window's screen saver has made the session bus's connection, or
+    // found none: this takes it as it is, without waiting.
+    Mpris mpris(*window.shell(), *window.videoArea(), window, QDBusConnection::sessionBus(), std::cerr);
     window.shell()->openFiles(files);
     QTimer::singleShot(0, &application, [] { startUp = StartUp::RUNNING; });
     const int code = runMainLoop();

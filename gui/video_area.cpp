@@ -216,7 +216,12 @@ void VideoArea::showOpenFailure(std::string_view path, const OpenFailure& failur
 
 void VideoArea::command(std::uint32_t word, std::int32_t argument)
 {
-    sendPlayerCommand(data_, { static_cast<std::int16_t>(word & 0xFFFF), argument });
+    const auto code = static_cast<std::int16_t>(word & 0xFFFF);
+    sendPlayerCommand(data_, { code, argument });
+    if (code == PLAYCMD_SEEK || code == PLAYCMD_SEEKBY || code == PLAYCMD_STEP || code == PLAYCMD_RESTART) {
+        ended_ = false;
+        emit jumped();
+    }
 }
 
 // A player that runs takes the change as a command; the next one starts with it.
@@ -263,8 +268,10 @@ void VideoArea::endOfPass()
     QMetaObject::invokeMethod(
         this,
         [this, generation] {
-            if (generation == generation_)
-                emit passEnded();
+            if (generation != generation_)
+                return;
+            ended_ = true;
+            emit passEnded();
         },
         Qt::QueuedConnection);
 }
@@ -296,6 +303,8 @@ void VideoArea::contextMenuEvent(QContextMenuEvent* event)
 void VideoArea::setPlaying(int state)
 {
     reportedPlaying_ = state;
+    if (state)
+        ended_ = false;
     setPaused(state == 0);
     // A hidden or minimised area keeps the screen saver out of it; showing it
     // again takes the report up.
@@ -343,6 +352,7 @@ void VideoArea::stop()
 {
     stopPlayer(data_);
     reportedPlaying_ = 0;
+    ended_ = false;
     clearPlaying();
 }
 

@@ -101,6 +101,9 @@ public:
 
     // The chunk on screen, none without an animation.
     [[nodiscard]] std::optional<std::size_t> shownChunk() const;
+    // Whether the pass ended on its last chunk, with nothing asked of the
+    // player since but to pause.
+    [[nodiscard]] bool ended() const { return ended_; }
     // The frame on screen; none without one.
     [[nodiscard]] std::optional<ShownFrame> copyShownFrame();
 
@@ -120,6 +123,9 @@ signals:
     void positionChanged();
     // A pass without loop ended on its last chunk.
     void passEnded();
+    // A seek, step or restart was sent: the next positionChanged is where it
+    // landed.
+    void jumped();
     // paused() changed.
     void pausedChanged(bool paused);
     // The player of a file with sound opened the audio output, or found none
@@ -169,6 +175,7 @@ private:
     // What the player reported last (1 playing), kept across a hide so that
     // showing the area again takes the screen saver again.
     int reportedPlaying_ = 0;
+    bool ended_ = false;
     // Counts player starts: a report queued by a player that has since been
     // stopped carries an old number and is dropped. Written only while no
     // player runs.
