@@ -45,6 +45,8 @@ namespace {
 // cached store would only read every line of the frame in before writing it
 // and push out what decoding reads. finishRows then orders these stores
 // before whatever the caller does next, a frame's publication among them.
+// The main loop stores eight pixels a turn: one of four ran a quarter
+// slower whenever the linker happened to start it on a 64-byte boundary.
 template <typename ColourOf>
 inline void writeRow(std::uint32_t* out, std::size_t width, ColourOf&& colourOf)
 {
@@ -52,14 +54,22 @@ inline void writeRow(std::uint32_t* out, std::size_t width, ColourOf&& colourOf)
 #if defined(__SSE2__)
     for (; x < width && (reinterpret_cast<std::uintptr_t>(out + x) & 15) != 0; ++x)
         out[x] = colourOf(x);
-    for (; x + 4 <= width; x += 4) {
-        const std::uint32_t a = colourOf(x);
-        const std::uint32_t b = colourOf(x + 1);
-        const std::uint32_t c = colourOf(x + 2);
-        const std::uint32_t d = colourOf(x + 3);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(out + x),
+    const auto streamFour = [&](std::size_t first) {
+        const std::uint32_t a = colourOf(first);
+        const std::uint32_t b = colourOf(first + 1);
+        const std::uint32_t c = colourOf(first + 2);
+        const std::uint32_t d = colourOf(first + 3);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + first),
                          _mm_setr_epi32(static_cast<int>(a), static_cast<int>(b), static_cast<int>(c),
                                         static_cast<int>(d)));
+    };
+    for (; x + 8 <= width; x += 8) {
+        streamFour(x);
+        streamFour(x + 4);
+    }
+    if (x + 4 <= width) {
+        streamFour(x);
+        x += 4;
     }
 #endif
     for (; x < width; ++x)
