@@ -2,14 +2,17 @@
 // by path) into one directory, emptied between inputs. Any bytes give an
 // exit code the command line defines, write nothing outside that directory,
 // leave no temporary file in it and no more pictures than the file has
-// chunks, each a PNG no larger than the file's largest picture. --check on one thread and on two, sharing a
-// file long enough in short runs, reports the same.
+// chunks, each a PNG no larger than the file's largest picture; a file of
+// many chunks is exported cut short after as many as its size allows.
+// --check on one thread and on two, sharing a file long enough in short
+// runs, reports the same.
 #include <algorithm>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -39,11 +42,13 @@ namespace fs = std::filesystem;
 constexpr std::uint64_t PIXELS_PER_INPUT_BYTE = 16;
 constexpr std::uint64_t PIXELS_ANY_INPUT = 4096;
 // Pictures written for one input at most: each costs a compressor's set-up
-// and a file's creation, whatever its size, so a file of many tiny chunks
-// would only measure those. A small chunk with its palette, planes and sound
-// takes a hundred bytes or more.
-constexpr std::size_t INPUT_BYTES_PER_FILE = 128;
-constexpr std::size_t FILES_ANY_INPUT = 2;
+// and a file's creation, reading back and removal, whatever its size, so a
+// file of many small chunks would mostly measure those (a corpus grown for
+// a while holds chunks of a few hundred bytes). The export of a file with
+// more chunks reads a copy cut short after that many, as a file can end
+// after any chunk; --check still reads all of it.
+constexpr std::size_t INPUT_BYTES_PER_FILE = 1024;
+constexpr std::size_t FILES_ANY_INPUT = 3;
 
 // Two encoding threads, so that pictures are encoded out of turn and must
 // still be written in it (once the pictures are large enough for the pool to
@@ -72,6 +77,27 @@ fs::path madeDirectory(const fs::path& path)
     std::error_code error;
     fuzz::check(fs::create_directory(path, error), "the export directory can be made");
     return path;
+}
+
+// What the file at path says before it is exported: nothing when it does
+// not open.
+Expected expectedOf(const std::string& path)
+{
+    const FileSummary summary = summariseFile(path);
+    if (!summary.animation)
+        return {};
+    return { summary.chunkCount, summary.animation->width, summary.animation->height };
+}
+
+// How many bytes of the file at path, size bytes long, its first chunks
+// take; all of them when it opens with no more chunks than that.
+std::size_t firstChunksBytes(const std::string& path, std::size_t size, std::size_t chunks)
+{
+    const std::unique_ptr<Animation> first = openFirstChunks(path, chunks);
+    if (!first || first->chunks.size() < chunks)
+        return size;
+    const FrameIndexNode& last = first->chunks[chunks - 1];
+    return static_cast<std::size_t>(std::min<std::uint64_t>(size, last.fileOffset + last.chunkSize));
 }
 
 // The export directory inside a private one, so that a file written beside
@@ -158,13 +184,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static fuzz::MemoryFile input;
     input.assign(data, size);
 
-    Expected expected;
-    if (const FileSummary summary = summariseFile(input.path()); summary.animation)
-        expected = { summary.chunkCount, summary.animation->width, summary.animation->height };
+    Expected expected = expectedOf(input.path());
     const std::uint64_t pixels = std::uint64_t(expected.width) * std::uint64_t(expected.height);
-    if (pixels * expected.chunkCount > PIXELS_ANY_INPUT + PIXELS_PER_INPUT_BYTE * size
-        || expected.chunkCount > FILES_ANY_INPUT + size / INPUT_BYTES_PER_FILE)
+    if (pixels * expected.chunkCount > PIXELS_ANY_INPUT + PIXELS_PER_INPUT_BYTE * size)
         return 0;
+    std::size_t exported = size;
+    if (const std::size_t files = FILES_ANY_INPUT + size / INPUT_BYTES_PER_FILE; expected.chunkCount > files) {
+        exported = firstChunksBytes(input.path(), size, files);
+        input.assign(data, exported);
+        expected = expectedOf(input.path());
+    }
 
     std::ostringstream err;
     const int code = runExport(exportPlace().dir.string(), input.path(), {}, EXPORT_THREADS, err);
@@ -178,8 +207,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     fuzz::check(code == EXIT_CLI_OK || code == EXIT_CLI_NO_FILE || code == EXIT_CLI_DAMAGED,
                 "the export ends with a code the command line defines");
-    fuzz::check(input.holds(data, size), "the exported file itself is left alone");
+    fuzz::check(input.holds(data, exported), "the exported file itself is left alone");
     checkExport(code, err.str(), expected);
+
+    if (exported < size)
+        input.assign(data, size);
 
     std::ostringstream oneOut, oneErr;
     const int one = runCheck(input.path(), {}, 1, oneOut, oneErr);
