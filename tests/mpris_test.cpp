@@ -300,7 +300,7 @@ TEST_F(MprisBus, TheSecondPlayerTakesANameOfItsOwn)
     EXPECT_EQ(identity.arguments().value(0).value<QDBusVariant>().variant().toString(), QStringLiteral("Zoetra"));
 }
 
-TEST_F(MprisBus, WritablePropertiesSetTheShellsChoices)
+TEST_F(MprisBus, WritablePropertiesAndRaiseActOnTheShellAndTheWindow)
 {
     Player& player = addPlayer();
     ShellApp& shell = *player.window.shell();
@@ -327,6 +327,13 @@ TEST_F(MprisBus, WritablePropertiesSetTheShellsChoices)
     EXPECT_TRUE(player.window.fullScreenMode());
     ASSERT_TRUE(setProperty(player, MPRIS_ROOT_INTERFACE, "Fullscreen", false));
     EXPECT_FALSE(player.window.fullScreenMode());
+
+    player.window.show();
+    player.window.showMinimized();
+    ASSERT_TRUE(player.window.isMinimized());
+    call(player, MPRIS_ROOT_INTERFACE, QStringLiteral("Raise"));
+    EXPECT_FALSE(player.window.isMinimized());
+    EXPECT_TRUE(player.window.isVisible());
 }
 
 TEST_F(MprisBus, ChangesGoOutOnceATurnWithTheLastValue)
