@@ -17,6 +17,7 @@
 #include <limits>
 #include <ostream>
 #include <sstream>
+#include <system_error>
 
 #include "cli/thumbnail.h"
 #include "gui/shell_app.h"
@@ -246,7 +247,6 @@ Mpris::Mpris(ShellApp& shell, VideoArea& area, QWidget& window, const QDBusConne
     : QObject(parent), shell_(shell), area_(area), window_(window), shellWindow_(dynamic_cast<ShellWindow*>(&window)),
       bus_(bus), errors_(errors)
 {
-    artWriter_.setMaxThreadCount(1);
     updateTimer_.setSingleShot(true);
     updateTimer_.setInterval(0);
     connect(&updateTimer_, &QTimer::timeout, this, &Mpris::sendUpdate);
@@ -295,7 +295,8 @@ Mpris::~Mpris()
             bus_.call(release, QDBus::NoBlock);
         }
     }
-    artWriter_.waitForDone();
+    if (artWriter_.joinable())
+        artWriter_.join();
     for (const QString& file : artFiles_)
         QFile::remove(file);
 }
@@ -499,26 +500,34 @@ void Mpris::loaded()
 }
 
 // A thumbnail takes about what decoding one large picture does: off the
-// GUI thread, it never holds the window up.
+// GUI thread, it never holds the window up. One is written at a time; the
+// end of one starts the current file's when that changed meanwhile.
 void Mpris::writeArt()
 {
+    if (!track_ || !bus_.isConnected() || artWriter_.joinable())
+        return;
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
         + QStringLiteral("/zoetra");
-    if (!bus_.isConnected() || !QDir().mkpath(folder))
+    if (!QDir().mkpath(folder))
         return;
     const QString art = QStringLiteral("%1/mpris-%2-%3.png").arg(folder).arg(QCoreApplication::applicationPid()).arg(track_->number);
     artFiles_.push_back(art);
-    artWriter_.start([this, number = track_->number, path = track_->path, art] {
-        std::ostringstream ignored;
-        const bool written = runThumbnail(path, QFile::encodeName(art).toStdString(), MPRIS_ART_SIZE, ignored) == 0;
-        // The object outlives the writer, which it waits for when it goes.
-        QMetaObject::invokeMethod(this, [this, number, art, written] { artWritten(number, art, written); },
-                                  Qt::QueuedConnection);
-    });
+    try {
+        artWriter_ = std::thread([this, number = track_->number, path = track_->path, art] {
+            std::ostringstream ignored;
+            const bool written = runThumbnail(path, QFile::encodeName(art).toStdString(), MPRIS_ART_SIZE, ignored) == 0;
+            // The object outlives the writer, which it joins when it goes.
+            QMetaObject::invokeMethod(this, [this, number, art, written] { artWritten(number, art, written); },
+                                      Qt::QueuedConnection);
+        });
+    } catch (const std::system_error&) {
+        artFiles_.pop_back();
+    }
 }
 
 void Mpris::artWritten(std::uint64_t number, const QString& path, bool written)
 {
+    artWriter_.join();
     const bool current = written && track_ && track_->number == number;
     // Only the current file's picture stays.
     std::erase_if(artFiles_, [&](const QString& file) {
@@ -527,8 +536,11 @@ void Mpris::artWritten(std::uint64_t number, const QString& path, bool written)
             QFile::remove(file);
         return drop;
     });
-    if (!current)
+    if (!current) {
+        if (track_ && track_->number != number)
+            writeArt();
         return;
+    }
     track_->artPath = path;
     scheduleUpdate();
 }

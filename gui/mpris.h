@@ -10,7 +10,6 @@
 #include <QDBusObjectPath>
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
 #include <QTimer>
 #include <QVariantMap>
 
@@ -18,6 +17,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zoetra {
@@ -165,7 +165,7 @@ private:
     QTimer updateTimer_;
     // The thumbnails, one at a time off the GUI thread; every file written
     // is removed when the object goes.
-    QThreadPool artWriter_;
+    std::thread artWriter_;
     std::vector<QString> artFiles_;
 };
 
