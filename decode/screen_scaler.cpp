@@ -41,6 +41,8 @@ void scaleNearest(const std::uint32_t* source, std::ptrdiff_t sourceRowPixels, s
         if (sourceRow == scaledFrom) {
             std::memcpy(target, scaledRow, rowBytes);
         } else {
+            // One load and one store a pixel: an AVX2 gather of eight was
+            // slower than this on the development machine.
             const std::uint32_t* from = source + sourceRow * sourceRowPixels;
             const std::size_t width = columns.size();
             const std::int32_t* column = columns.data();

@@ -3,13 +3,18 @@
 #include <QContextMenuEvent>
 #include <QImage>
 #include <QLabel>
+#include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
 #include <QWheelEvent>
 
+#include <cmath>
 #include <ostream>
+#include <span>
 #include <string>
 
+#include "decode/screen_scaler.h"
 #include "gui/catalog_text.h"
 #include "gui/screen_saver.h"
 #include "texts/catalog.h"
@@ -24,6 +29,10 @@ namespace {
 constexpr QSize MINIMUM_PICTURE { 16, 16 };
 constexpr QSize DEFAULT_PICTURE { 320, 200 };
 constexpr int MAXIMUM_PICTURE = 10000;
+// Qt hands a fill of about a hundred rows or more to its pool of threads,
+// whose wake-ups cost more than one picture's rows take: smooth pictures
+// are drawn in bands of fewer rows, on this thread, with the same samples.
+constexpr int SMOOTH_BAND_ROWS = 64;
 
 // Paths and catalogue texts are text, never markup: a file name may read as
 // an image of any size or source.
@@ -41,8 +50,8 @@ VideoArea::VideoArea(const Catalog* catalog, QLabel* infoText, ScreenSaver* scre
 {
     data_.host = this;
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    // Every paint covers the whole inner rectangle, and a paint that finds
-    // the buffer under refill leaves the picture before it on screen.
+    // Every paint covers what it was asked to, and a paint that finds the
+    // buffer under refill leaves the picture before it on screen.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setMaximumSize(QSize(MAXIMUM_PICTURE, MAXIMUM_PICTURE) + frameExtra());
@@ -125,10 +134,41 @@ void VideoArea::setAspectMode(AspectMode mode)
     update();
 }
 
+void VideoArea::setPixelShapeChoice(PixelShapeChoice choice)
+{
+    pixelShapeChoice_ = choice;
+    update();
+}
+
+PixelShape VideoArea::pixelShape() const
+{
+    return data_.animation ? chosenPixelShape(data_.animation->pixelShape, pixelShapeChoice_) : PixelShape::SQUARE;
+}
+
 void VideoArea::setSmoothScaling(bool smooth)
 {
     smoothScaling_ = smooth;
     update();
+}
+
+QRect VideoArea::pictureTarget(QSize frame) const
+{
+    return pictureRect(aspectMode_, frame, pixelShape(), contentsRect());
+}
+
+QRect VideoArea::redrawRect()
+{
+    const FrameLease lease = leaseShownFrame(data_);
+    if (!lease)
+        return contentsRect();
+    const QRect inner = contentsRect();
+    const QRect target = pictureTarget(QSize(lease.get()->width, lease.get()->height));
+    if (target != paintedTarget_ || target.isEmpty())
+        return inner;
+    // Whole rows: the X server takes a rectangle as wide as the window for
+    // less than a narrower one, more than the bars beside the picture cost
+    // to fill.
+    return { inner.left(), target.top(), inner.width(), target.height() };
 }
 
 void VideoArea::paintEvent(QPaintEvent* event)
@@ -144,11 +184,11 @@ void VideoArea::paintEvent(QPaintEvent* event)
     if (!lease)
         return;
     const FrameBuffer& buffer = *lease.get();
-    const QRect target =
-        pictureRect(aspectMode_, QSize(buffer.width, buffer.height), data_.animation->pixelShape, inner);
-    // The borders around the picture, or the whole area while nothing is
+    const QRect target = pictureTarget(QSize(buffer.width, buffer.height));
+    paintedTarget_ = target;
+    // The bars around the picture, or the whole area while nothing is
     // decoded into the buffer yet.
-    const QRegion outside = QRegion(inner).subtracted(target);
+    const QRegion outside = event->region().intersected(QRegion(inner).subtracted(target));
     for (const QRect& rect : outside)
         painter.fillRect(rect, Qt::black);
     if (target.isEmpty())
@@ -157,8 +197,98 @@ void VideoArea::paintEvent(QPaintEvent* event)
     // copied.
     const QImage picture(reinterpret_cast<const uchar*>(buffer.pixels), buffer.width, buffer.height,
                          buffer.bytesPerRow, QImage::Format_RGB32);
+    if (!smoothScaling_ && drawSharpInPlace(painter, target, picture))
+        return;
+    const QImage* kept = keepPicture(picture, smoothScaling_ ? picture.size() : target.size());
+    if (kept && smoothScaling_) {
+        drawSmooth(painter, target, *kept);
+        return;
+    }
+    if (kept) {
+        painter.drawImage(target.topLeft(), *kept);
+        return;
+    }
     painter.setRenderHint(QPainter::SmoothPixmapTransform, smoothScaling_);
     painter.drawImage(target, picture);
+    // A window with an alpha channel (Wayland's) takes the buffer's zero top
+    // byte as transparent; black behind the picture makes it opaque without
+    // changing its colours.
+    const QPaintDevice* device = painter.paintEngine()->paintDevice();
+    if (device->devType() == QInternal::Image && static_cast<const QImage*>(device)->hasAlphaChannel()) {
+        painter.setClipping(false);
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationOver);
+        painter.fillRect(target, Qt::black);
+    }
+}
+
+void VideoArea::prepareTables(QSize from, QSize to)
+{
+    if (tablesFrom_ == from && tablesTo_ == to)
+        return;
+    columns_ = nearestIndices(from.width(), to.width());
+    rows_ = nearestIndices(from.height(), to.height());
+    tablesFrom_ = from;
+    tablesTo_ = to;
+}
+
+// Our own scaling, with the painter's pixels: each stored row is scaled
+// once and the screen rows that repeat it copied, less than half the work
+// of the painter's, and opaque, so that a window with an alpha channel needs
+// nothing behind them.
+bool VideoArea::drawSharpInPlace(QPainter& painter, const QRect& target, const QImage& picture)
+{
+    QPaintEngine* engine = painter.paintEngine();
+    QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+    if (!device || engine->type() != QPaintEngine::Raster || device->devType() != QInternal::Image)
+        return false;
+    auto& surface = *static_cast<QImage*>(device);
+    const QTransform place = painter.deviceTransform();
+    const bool fourBytes =
+        surface.format() == QImage::Format_RGB32 || surface.format() == QImage::Format_ARGB32_Premultiplied;
+    // A shared image would be copied by the first write into it.
+    if (!fourBytes || !surface.isDetached() || surface.devicePixelRatio() != 1.0
+        || place.type() > QTransform::TxTranslate || place.dx() != std::trunc(place.dx())
+        || place.dy() != std::trunc(place.dy()))
+        return false;
+    const QRect onSurface = target.translated(static_cast<int>(place.dx()), static_cast<int>(place.dy()));
+    const QRegion systemClip = engine->systemClip();
+    const QRegion allowed =
+        (systemClip.isEmpty() ? QRegion(surface.rect()) : systemClip).intersected(onSurface & surface.rect());
+    prepareTables(picture.size(), target.size());
+    const std::ptrdiff_t rowPixels = surface.bytesPerLine() / 4;
+    auto* pixels = reinterpret_cast<std::uint32_t*>(surface.bits());
+    for (const QRect& rect : allowed) {
+        const auto left = static_cast<std::size_t>(rect.left() - onSurface.left());
+        const auto top = static_cast<std::size_t>(rect.top() - onSurface.top());
+        scaleNearest(reinterpret_cast<const std::uint32_t*>(picture.constBits()), picture.bytesPerLine() / 4,
+                     std::span<const std::int32_t>(columns_).subspan(left, static_cast<std::size_t>(rect.width())),
+                     std::span<const std::int32_t>(rows_).subspan(top, static_cast<std::size_t>(rect.height())),
+                     pixels + rect.top() * rowPixels + rect.left(), rowPixels);
+    }
+    return true;
+}
+
+// Where the picture cannot be written in place, the scaling goes into the
+// kept picture, which the painter copies.
+const QImage* VideoArea::keepPicture(const QImage& picture, QSize size)
+{
+    if (keptPicture_.size() != size)
+        keptPicture_ = QImage(size, QImage::Format_RGB32);
+    if (keptPicture_.isNull())
+        return nullptr;
+    prepareTables(picture.size(), size);
+    scaleNearest(reinterpret_cast<const std::uint32_t*>(picture.constBits()), picture.bytesPerLine() / 4, columns_,
+                 rows_, reinterpret_cast<std::uint32_t*>(keptPicture_.bits()), keptPicture_.bytesPerLine() / 4);
+    return &keptPicture_;
+}
+
+void VideoArea::drawSmooth(QPainter& painter, const QRect& target, const QImage& picture)
+{
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (int top = target.top(); top <= target.bottom(); top += SMOOTH_BAND_ROWS) {
+        painter.setClipRect(QRect(target.left(), top, target.width(), SMOOTH_BAND_ROWS));
+        painter.drawImage(target, picture);
+    }
 }
 
 void VideoArea::hideEvent(QHideEvent* event)
@@ -178,6 +308,9 @@ void VideoArea::load(std::string_view path)
 {
     stop();
     setPaused(false);
+    // A shape chosen for one file would mis-show the next.
+    pixelShapeChoice_ = pixelShapeForLoads_;
+    paintedTarget_ = QRect();
     ++generation_;
     OpenFailure failure;
     std::unique_ptr<Animation> animation = openAnimation(std::string(path), &failure);
@@ -338,9 +471,9 @@ void VideoArea::clearPlaying()
 
 void VideoArea::refresh()
 {
-    // Only the picture, and only when there is a window to show it in.
+    // Only when there is a window to show it in.
     if (isVisible())
-        update(contentsRect());
+        update(redrawRect());
     const std::optional<std::size_t> chunk = shownChunk();
     if (chunk != reportedChunk_) {
         reportedChunk_ = chunk;

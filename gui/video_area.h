@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QImage>
 
 #include <atomic>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "player/player.h"
 
 class QLabel;
+class QPainter;
 
 namespace zoetra {
 
@@ -81,6 +83,16 @@ public:
     // Rates that every file loaded from now on plays at in place of its own.
     void setRateOverride(const RateOverride& rateOverride) { rateOverride_ = rateOverride; }
     [[nodiscard]] const RateOverride& rateOverride() const { return rateOverride_; }
+
+    // The pixel shape that every file loaded from now on starts with
+    // (FROM_FILE unless set), and the one of the file on screen, which a load
+    // sets back to the former; setting it repaints. pixelShape is the shape
+    // the picture is drawn and sized at: the choice over the file's, SQUARE
+    // without a file.
+    void setPixelShapeForLoads(PixelShapeChoice choice) { pixelShapeForLoads_ = choice; }
+    void setPixelShapeChoice(PixelShapeChoice choice);
+    [[nodiscard]] PixelShapeChoice pixelShapeChoice() const { return pixelShapeChoice_; }
+    [[nodiscard]] PixelShape pixelShape() const;
 
     // How the picture fills the area (KEEP unless set) and whether it is
     // scaled bilinearly rather than with sharp pixels (the default). Each
@@ -162,6 +174,23 @@ private:
     void stop();
     void showOpenFailure(std::string_view path, const OpenFailure& failure);
     [[nodiscard]] QSize frameExtra() const;
+    // Where a frame of a size goes in the area, and what a new frame
+    // repaints: the picture's rows, or the whole area while the picture is
+    // not where it was last painted, so that the bars above and below it
+    // are painted once, not with every frame.
+    [[nodiscard]] QRect pictureTarget(QSize frame) const;
+    [[nodiscard]] QRect redrawRect();
+    // Sharp pixels written straight into the painter's image within what
+    // this paint may change, with no picture in between: only into a raster
+    // image of 4-byte pixels at one a device pixel, moved by whole pixels;
+    // false, with nothing drawn, otherwise.
+    bool drawSharpInPlace(QPainter& painter, const QRect& target, const QImage& picture);
+    // The kept picture: picture scaled to size with sharp pixels (at its own
+    // size, a copy for the smooth scaling to start from). Null without
+    // memory for it.
+    [[nodiscard]] const QImage* keepPicture(const QImage& picture, QSize size);
+    void prepareTables(QSize from, QSize to);
+    static void drawSmooth(QPainter& painter, const QRect& target, const QImage& picture);
 
     VideoAreaData data_;
     const Catalog* catalog_;
@@ -169,8 +198,20 @@ private:
     ScreenSaver* screenSaver_;
     std::ostream& errors_;
     RateOverride rateOverride_;
+    PixelShapeChoice pixelShapeForLoads_ = PixelShapeChoice::FROM_FILE;
+    PixelShapeChoice pixelShapeChoice_ = PixelShapeChoice::FROM_FILE;
     AspectMode aspectMode_ = AspectMode::KEEP;
     bool smoothScaling_ = false;
+
+    // The painting's own: the picture's rectangle as last painted, and the
+    // kept picture, which lives from frame to frame, with the column and row
+    // tables of its sizes.
+    QRect paintedTarget_;
+    QImage keptPicture_;
+    QSize tablesFrom_;
+    QSize tablesTo_;
+    std::vector<std::int32_t> columns_;
+    std::vector<std::int32_t> rows_;
 
     // What the player reported last (1 playing), kept across a hide so that
     // showing the area again takes the screen saver again.

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <QLabel>
 #include <QImage>
+#include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
@@ -103,6 +107,19 @@ protected:
     {
         const QImage window = area.grab().toImage();
         return window.copy(area.contentsRect());
+    }
+
+    // The inner rectangle as the area paints it into an image of a format,
+    // as into a window's own image, only within part (of the area) when one
+    // is given; the rest keeps the colour FILL.
+    static constexpr QRgb FILL = 0xFF123456;
+    QImage renderedInner(QImage::Format format, const QRegion& part = {})
+    {
+        QImage surface(area.size(), format);
+        surface.fill(FILL);
+        // Rendering puts the part's corner at the offset given.
+        area.render(&surface, part.boundingRect().topLeft(), part);
+        return surface.copy(area.contentsRect()).convertToFormat(QImage::Format_RGB32);
     }
 
     bool playerRuns()
@@ -205,6 +222,143 @@ TEST_F(VideoAreaTest, DrawsASmallerChunkFromItsOwnSize)
     area.setAspectMode(AspectMode::STRETCH);
     ASSERT_EQ(area.data().buffers[1]->width, 2);
     EXPECT_TRUE(showsStretched(innerPicture(), 2, 2, { RED, GREEN, BLUE, RED }));
+}
+
+// The largest difference between two pictures of one size in any colour of
+// any pixel.
+int largestDifference(const QImage& seen, const QImage& expected)
+{
+    int largest = 0;
+    for (int y = 0; y < expected.height(); ++y) {
+        for (int x = 0; x < expected.width(); ++x) {
+            const QRgb a = seen.pixel(x, y);
+            const QRgb b = expected.pixel(x, y);
+            largest = std::max({ largest, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                 std::abs(qBlue(a) - qBlue(b)) });
+        }
+    }
+    return largest;
+}
+
+TEST_F(VideoAreaTest, DrawsThePixelsOfThePaintersOwnScaling)
+{
+    // A picture of noise in sizes that no whole ratio fits, against the
+    // painter scaling the frame over black: sharp pixels the same, smooth
+    // ones within one level.
+    struct Case {
+        const char* name;
+        std::uint8_t resolution;
+        AspectMode mode;
+        QSize inner;
+    } cases[] = {
+        { "keep, lores", RESOLUTION_LORES, AspectMode::KEEP, { 200, 90 } },
+        { "keep, hires", RESOLUTION_HIRES, AspectMode::KEEP, { 151, 97 } },
+        { "whole multiples", RESOLUTION_LORES, AspectMode::WHOLE_MULTIPLES, { 120, 77 } },
+        { "stretch, enlarged", RESOLUTION_LORES, AspectMode::STRETCH, { 131, 67 } },
+        { "stretch, hires", RESOLUTION_HIRES, AspectMode::STRETCH, { 90, 101 } },
+        { "stretch, reduced", RESOLUTION_LORES, AspectMode::STRETCH, { 20, 11 } },
+        { "its own size", RESOLUTION_LORES, AspectMode::STRETCH, { 37, 23 } },
+    };
+    for (const Case& c : cases) {
+        ChunkPlan chunk = testing::noiseChunk(37, 23, 7);
+        chunk.spare[3] = c.resolution;
+        installWithoutPlayer(writeFile("noise.cdxl", { chunk }), { 0 });
+        area.data().shownIndex = 0;
+        resizeInner(c.inner);
+        area.setAspectMode(c.mode);
+        const std::optional<ShownFrame> frame = area.copyShownFrame();
+        ASSERT_TRUE(frame);
+        const QImage picture(reinterpret_cast<const uchar*>(frame->pixels.data()), frame->width, frame->height,
+                             QImage::Format_RGB32);
+        const QRect target = pictureRect(c.mode, picture.size(), area.pixelShape(), QRect(QPoint(), c.inner));
+        for (const bool smooth : { false, true }) {
+            SCOPED_TRACE(std::string(c.name) + (smooth ? ", smooth" : ", sharp"));
+            QImage expected(c.inner, QImage::Format_RGB32);
+            expected.fill(Qt::black);
+            QPainter painter(&expected);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+            painter.drawImage(target, picture);
+            painter.end();
+            area.setSmoothScaling(smooth);
+            const int most = smooth ? 1 : 0;
+            EXPECT_LE(largestDifference(innerPicture(), expected), most);
+            EXPECT_LE(largestDifference(renderedInner(QImage::Format_RGB32), expected), most);
+            EXPECT_LE(largestDifference(renderedInner(QImage::Format_ARGB32_Premultiplied), expected), most);
+        }
+        area.setSmoothScaling(false);
+    }
+}
+
+TEST_F(VideoAreaTest, PaintsThePictureOnlyWhereAsked)
+{
+    installWithoutPlayer(writeFile("noise.cdxl", { testing::noiseChunk(37, 23, 3) }), { 0 });
+    area.data().shownIndex = 0;
+    resizeInner({ 131, 67 });
+    area.setAspectMode(AspectMode::STRETCH);
+    const QImage whole = renderedInner(QImage::Format_RGB32);
+    // Two parts of the picture, one reaching into the frame.
+    const QRect inner = area.contentsRect();
+    const QRect first(inner.left() + 10, inner.top() + 5, 30, 20);
+    const QRect second(0, inner.top() + 40, 60, 50);
+    const QImage parts = renderedInner(QImage::Format_RGB32, QRegion(first) + QRegion(second));
+    for (int y = 0; y < whole.height(); ++y) {
+        for (int x = 0; x < whole.width(); ++x) {
+            const QPoint inArea = QPoint(x, y) + inner.topLeft();
+            const bool asked = first.contains(inArea) || second.contains(inArea);
+            ASSERT_EQ(parts.pixel(x, y), asked ? whole.pixel(x, y) : FILL) << "at " << x << "," << y;
+        }
+    }
+}
+
+// Records the region of every paint of the widget it watches.
+class PaintRegions : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            regions.push_back(static_cast<QPaintEvent*>(event)->region());
+        return false;
+    }
+
+    std::vector<QRegion> regions;
+};
+
+TEST_F(VideoAreaTest, ANewFrameRepaintsThePicturesRowsAloneWhileItStaysInPlace)
+{
+    // A 4 x 2 and an 8 x 2 picture: in the 100 x 60 area each is kept
+    // between bars above and below it, the second between higher ones.
+    installWithoutPlayer(writeFile("two.cdxl",
+                                   { paletteChunk(4, 2, 2, FOUR_COLOURS, { 0, 1, 2, 3, 0, 1, 2, 3 }),
+                                     paletteChunk(8, 2, 2, FOUR_COLOURS, std::vector<std::uint8_t>(16, 1)) }),
+                         { 0, 1 });
+    const QRect inner = area.contentsRect();
+    const QRect wide = pictureRect(AspectMode::KEEP, { 4, 2 }, PixelShape::SQUARE, inner);
+    const QRect wider = pictureRect(AspectMode::KEEP, { 8, 2 }, PixelShape::SQUARE, inner);
+    ASSERT_GT(wider.top(), wide.top());
+    PaintRegions paints;
+    area.installEventFilter(&paints);
+    // The first paint, whole, puts the picture in place.
+    area.update();
+    ASSERT_TRUE(runEventsUntil([&] { return !paints.regions.empty(); }));
+    struct Step {
+        const char* name;
+        int shownIndex;
+        QRect repainted;
+    } steps[] = {
+        { "the same picture", 0, wide },
+        { "a picture that fills less of the area", 1, inner },
+        { "the next frame of that size", 1, wider },
+        { "back to the first size", 0, inner },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        paints.regions.clear();
+        area.data().shownIndex = step.shownIndex;
+        area.dispatch({ MM_VideoArea_Refresh });
+        ASSERT_TRUE(runEventsUntil([&] { return !paints.regions.empty(); }));
+        EXPECT_EQ(paints.regions.front(), QRegion(step.repainted));
+    }
+    area.removeEventFilter(&paints);
 }
 
 TEST_F(VideoAreaTest, SizeHintsAddTheFrame)
