@@ -3,16 +3,19 @@
 # manager: a real file plays in the video area at its own shape, Space pauses
 # and continues it, F makes the window cover the screen and Esc brings it
 # back, a wide window shows the picture letterboxed, the window has the
-# program's icon, and the program ends with 0 on its close button, SIGINT and
+# program's icon, files dragged onto it from another program play (several as
+# a list), and the program ends with 0 on its close button, SIGINT and
 # SIGTERM, and with 20 without a display.
-# Usage: window_test.sh ZOETRA WINDOW_PROBE SAMPLES_DIR DEMO. The first real
-# file of SAMPLES_DIR plays; without one, the generated DEMO. Exit 77: skipped.
+# Usage: window_test.sh ZOETRA WINDOW_PROBE SAMPLES_DIR DEMO DRAG_SOURCE. The
+# first real file of SAMPLES_DIR plays; without one, the generated DEMO. Exit
+# 77: skipped.
 set -euo pipefail
 
 zoetra=$1
 probe=$2
 samples=${ZOETRA_SAMPLES:-$3}
 demo=$4
+drag_source=$5
 
 for tool in Xvfb openbox xdotool xwininfo xprop import; do
   if ! command -v "$tool" >/dev/null 2>&1; then
@@ -20,18 +23,17 @@ for tool in Xvfb openbox xdotool xwininfo xprop import; do
     exit 77
   fi
 done
-sample=$(find "$samples" -maxdepth 1 -type f \( -iname '*.cdxl' -o -iname '*.xl' \) 2>/dev/null | sort | head -n 1 || true)
-if [ -z "$sample" ]; then
-  echo "window_test: no CDXL file in $samples, playing the demo instead"
-  sample=$demo
-fi
+. "$(dirname "$0")/picture_checks.sh"
+pick_sample
 
 work=$(mktemp -d)
 xvfb_pid=
 wm_pid=
 app_pid=
+source_pid=
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
+  [ -n "$source_pid" ] && kill "$source_pid" 2>/dev/null && wait "$source_pid" 2>/dev/null
   [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
   rm -rf "$work"
@@ -75,18 +77,6 @@ start() {
   [ -n "$window" ] || fail "no window appeared"
 }
 
-# Waits for the program to end and checks its exit code.
-expect_exit() {
-  local what=$1 code=0
-  for _ in $(seq 100); do
-    kill -0 "$app_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  wait "$app_pid" || code=$?
-  app_pid=
-  [ "$code" -eq 0 ] || fail "$what: exit code $code, not 0"
-}
-
 grab() {
   sleep 0.5
   import -window root -depth 8 "ppm:$work/$1.ppm"
@@ -102,8 +92,6 @@ geometry() {
   HEIGHT=$(sed -n 's/^ *Height: *//p' <<<"$info")
 }
 
-. "$(dirname "$0")/picture_checks.sh"
-
 press() {
   xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
   xdotool key --clearmodifiers "$1"
@@ -113,32 +101,15 @@ echo "window_test: the empty window, closed by its close button"
 start
 geometry
 grab empty
-# The black video area, and its distances to the window's edges: the area
-# takes all the room that the window gains.
-read -r area_x area_y area_w area_h < <("$probe" area "$work/empty.ppm" "$X" "$Y" "$WIDTH" "$HEIGHT")
-left=$((area_x - X)) top=$((area_y - Y))
-right=$((X + WIDTH - area_x - area_w)) bottom=$((Y + HEIGHT - area_y - area_h))
-[ "$area_w" -ge 320 ] && [ "$area_h" -ge 200 ] || fail "the video area is $area_w x $area_h, less than 320 x 200"
+measure_area empty
 "$probe" close "$window"
 expect_exit "close button"
-
-# Waits until the window's size holds still: opening a file resizes it.
-settle() {
-  local before
-  geometry
-  for _ in $(seq 50); do
-    before="$X $Y $WIDTH $HEIGHT"
-    sleep 0.2
-    geometry
-    [ "$before" = "$X $Y $WIDTH $HEIGHT" ] && return
-  done
-}
 
 echo "window_test: $sample plays"
 start "$sample"
 settle
 grab opened
-expect_fitted opened $((X + left)) $((Y + top)) $((WIDTH - left - right)) $((HEIGHT - top - bottom))
+expect_fitted_in_window opened
 
 echo "window_test: Space pauses and continues"
 press space
@@ -178,11 +149,77 @@ xdotool windowsize "$window" 1000 400
 settle
 [ "$WIDTH" -eq 1000 ] && [ "$HEIGHT" -eq 400 ] || fail "the window is $WIDTH x $HEIGHT after resizing to 1000 x 400"
 grab wide
-expect_fitted wide $((X + left)) $((Y + top)) $((WIDTH - left - right)) $((HEIGHT - top - bottom))
+expect_fitted_in_window wide
 
 echo "window_test: SIGINT"
 kill -INT "$app_pid"
 expect_exit SIGINT
+
+# The centre of a window: "X Y".
+centre() {
+  local info
+  info=$(xwininfo -id "$1")
+  echo $(($(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info") + $(sed -n 's/^ *Width: *//p' <<<"$info") / 2)) \
+    $(($(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info") + $(sed -n 's/^ *Height: *//p' <<<"$info") / 2))
+}
+
+# Drags the files given from the drag source onto the window through the X
+# drag-and-drop protocol, as from a file manager: the pointer presses on the
+# source and goes over the window in steps before it lets go.
+drop() {
+  local source_window sx sy tx ty step
+  "$drag_source" "$@" >"$work/drag.out" 2>>"$work/drag.err" &
+  source_pid=$!
+  source_window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$source_pid" | head -n 1)
+  [ -n "$source_window" ] || fail "the drag source did not appear"
+  read -r sx sy < <(centre "$source_window")
+  read -r tx ty < <(centre "$window")
+  xdotool mousemove "$sx" "$sy" mousedown 1
+  for step in $(seq 10); do
+    xdotool mousemove $((sx + (tx - sx) * step / 10)) $((sy + (ty - sy) * step / 10))
+    sleep 0.05
+  done
+  xdotool mouseup 1
+  for _ in $(seq 100); do
+    [ -s "$work/drag.out" ] && break
+    sleep 0.1
+  done
+  # It serves the URLs until the window has read them: end_source after.
+  grep -q "dropped" "$work/drag.out" || fail "the window did not take the drop of $*: $(cat "$work/drag.out")"
+}
+
+end_source() {
+  kill "$source_pid"
+  wait "$source_pid" 2>/dev/null || true
+  source_pid=
+}
+
+# Waits for the window's title to begin with the text given.
+expect_title() {
+  local title
+  for _ in $(seq 100); do
+    title=$(xdotool getwindowname "$window")
+    [[ $title == "$1"* ]] && return
+    sleep 0.1
+  done
+  fail "the window's title is \"$title\", not \"$1...\""
+}
+
+echo "window_test: files dropped on the window play"
+# Names with a space, which a file:// URL writes as %20.
+ln -s "$(realpath "$sample")" "$work/dropped one.cdxl"
+ln -s "$(realpath "$demo")" "$work/dropped two.xl"
+start
+drop "$work/dropped two.xl"
+expect_title "dropped two.xl"
+end_source
+drop "$work/dropped one.cdxl" "$work/dropped two.xl"
+expect_title "dropped one.cdxl"
+press Next
+expect_title "dropped two.xl"
+end_source
+"$probe" close "$window"
+expect_exit "close button after the drops"
 
 echo "window_test: the program icon, and SIGTERM"
 start
