@@ -5,11 +5,17 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace zoetra::testing {
 
@@ -51,19 +57,43 @@ PrivateBus::~PrivateBus()
 {
     for (const QString& name : names_)
         QDBusConnection::disconnectFromBus(name);
-    daemon_.kill();
-    daemon_.waitForFinished();
+    if (daemon_ > 0) {
+        kill(daemon_, SIGTERM);
+        waitpid(daemon_, nullptr, 0);
+    }
 }
 
 QString PrivateBus::start()
 {
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    const QByteArray program = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).toLocal8Bit();
     if (program.isEmpty())
         return QStringLiteral("dbus-daemon is not installed");
-    daemon_.start(program, { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address") });
-    if (!daemon_.waitForStarted() || !runEventsUntil([&] { return daemon_.canReadLine(); }))
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0)
+        return QStringLiteral("no pipe for dbus-daemon");
+    daemon_ = fork();
+    if (daemon_ == 0) {
+        dup2(pipeEnds[1], STDOUT_FILENO);
+        execl(program.constData(), program.constData(), "--session", "--nofork", "--print-address", nullptr);
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    // The daemon prints its address as one line once it listens.
+    std::string line;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    char byte = 0;
+    while (daemon_ > 0 && std::chrono::steady_clock::now() < until) {
+        pollfd ready { pipeEnds[0], POLLIN, 0 };
+        if (poll(&ready, 1, 100) <= 0)
+            continue;
+        if (read(pipeEnds[0], &byte, 1) != 1 || byte == '\n')
+            break;
+        line += byte;
+    }
+    close(pipeEnds[0]);
+    if (daemon_ < 0 || byte != '\n')
         return QStringLiteral("dbus-daemon did not start");
-    address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+    address_ = QString::fromStdString(line).trimmed();
     return address_.isEmpty() ? QStringLiteral("dbus-daemon gave no address") : QString();
 }
 

@@ -4,8 +4,9 @@
 #pragma once
 
 #include <QDBusConnection>
-#include <QProcess>
 #include <QString>
+
+#include <sys/types.h>
 
 #include <functional>
 #include <vector>
@@ -33,7 +34,10 @@ public:
 
 // A session bus of the test's own (a dbus-daemon child), so that a test
 // needs no desktop session; each party to it has a connection by name,
-// closed when the bus goes. Without dbus-daemon, start() says why.
+// closed when the bus goes. Without dbus-daemon, start() says why. The child
+// is started with a plain fork: QProcess starts children with a clone that
+// shares the test's memory, which ThreadSanitizer cannot follow and then
+// reports races between threads that hold the same lock.
 class PrivateBus {
 public:
     PrivateBus() = default;
@@ -46,7 +50,7 @@ public:
     [[nodiscard]] QDBusConnection connect(const QString& name);
 
 private:
-    QProcess daemon_;
+    pid_t daemon_ = -1;
     QString address_;
     std::vector<QString> names_;
 };
