@@ -95,6 +95,7 @@ MainWindow::MainWindow(const Catalog* catalog, std::ostream& errors)
     setCentralWidget(root);
 
     shell_ = new ShellApp(catalog, this, videoArea_, this);
+    shell_->setErrorStream(&errors);
     buildMenuBar(*menuBar(), menuTable, catalog, *shell_);
     // The window holds every item too, so that its keys work while the menu
     // bar is hidden in fullscreen; keys without an item get an action here.
@@ -149,11 +150,12 @@ void MainWindow::loaded()
     const bool opened = videoArea_->data().animation != nullptr;
     setWindowTitle(windowTitleFor(opened ? shell_->currentPath() : std::nullopt));
     showPosition();
-    if (!opened || fullScreen_ || isMaximized())
+    if (!opened || fullScreen_ || isMaximized() || !sizeForFirstFile_)
         return;
+    sizeForFirstFile_ = false;
     const Animation& animation = *videoArea_->data().animation;
     const int scale = programSettings().value(SETTINGS_SCALE_KEY, 2).toInt();
-    resizeForPicture(openingPictureSize(scale, QSize(animation.width, animation.height), animation.pixelShape,
+    resizeForPicture(openingPictureSize(scale, QSize(animation.width, animation.height), videoArea_->pixelShape(),
                                         availableSize(), aroundPicture()));
 }
 
@@ -166,7 +168,7 @@ void MainWindow::sizeForScale(int scale)
     if (isMaximized())
         showNormal();
     const Animation& animation = *videoArea_->data().animation;
-    resizeForPicture(pictureSizeWithin(scale, QSize(animation.width, animation.height), animation.pixelShape,
+    resizeForPicture(pictureSizeWithin(scale, QSize(animation.width, animation.height), videoArea_->pixelShape(),
                                        availableSize() - aroundPicture()));
 }
 
@@ -383,10 +385,29 @@ MainWindow::~MainWindow()
     delete videoArea_;
 }
 
+void MainWindow::saveWindowGeometry()
+{
+    if (!isFullScreen()) {
+        programSettings().setValue(windowGeometryKey(), saveGeometry());
+        return;
+    }
+    // A window that is never shown stands in for the normal one: leaving
+    // fullscreen takes the desktop's while, and a saved fullscreen state
+    // would come back as one.
+    QWidget normal;
+    normal.setScreen(screen());
+    normal.setGeometry(normalGeometry());
+    programSettings().setValue(windowGeometryKey(), normal.saveGeometry());
+}
+
 void MainWindow::restoreWindowGeometry()
 {
     const QByteArray saved = programSettings().value(windowGeometryKey()).toByteArray();
     if (saved.isEmpty() || !restoreGeometry(saved))
+        return;
+    sizeForFirstFile_ = false;
+    // The desktop places a maximised window.
+    if (isMaximized())
         return;
     // What was saved may not fit this screen: it may come from a larger one,
     // or from a window that something once made huge.

@@ -76,8 +76,15 @@ public:
 
     // The remembered position and size, if any, moved onto the available
     // area of the screen the window lands on; a size larger than that area
-    // gives way to the default size.
+    // gives way to the default size. A window closed maximised comes back
+    // maximised, one closed in fullscreen at its size before. A window with
+    // a remembered geometry keeps it when files open (the picture fits into
+    // it by the aspect mode); one without takes the size of the first file
+    // that opens, at the scale chosen last. The scale keys size either.
     void restoreWindowGeometry();
+    // Remembers the position and size, and whether maximised; in
+    // fullscreen the size before it.
+    void saveWindowGeometry();
 
 protected:
     // The close gadget ends the program as Quit does.
@@ -126,6 +133,8 @@ private:
     QMargins normalMargins_;
     bool fullScreen_ = false;
     bool maximisedBeforeFullScreen_ = false;
+    // Until a geometry is restored or a file has sized the window.
+    bool sizeForFirstFile_ = true;
     // Hides the pointer over the picture and the controls in fullscreen
     // after a while without movement.
     QTimer pointerTimer_;

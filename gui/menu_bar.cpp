@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QWidget>
@@ -49,11 +50,39 @@ void carryOut(QAction& action, std::uint32_t id, ShellApp& shell)
                      [&shell, id] { shell.dispatch(MM_ShellApp_MenuAction, id); });
 }
 
+// Open recent: a submenu filled each time it opens, from the files opened
+// last (those no longer there greyed out), with Clear at its end.
+void addRecentFilesMenu(QMenu& menu, const Catalog* catalog, ShellApp& shell)
+{
+    QMenu* recent = menu.addMenu(
+        menuLabel(splitMenuText(getString(catalog, MSG_MENU_OPEN_RECENT)).label, menu, MENU_ITEM_CHARS));
+    QObject::connect(recent, &QMenu::aboutToShow, recent, [recent, catalog, &shell] {
+        recent->clear();
+        const std::vector<std::string> files = shell.recentFiles();
+        const QFontMetrics metrics = recent->fontMetrics();
+        for (const std::string& path : files) {
+            // The name, at the end, is what tells the files apart.
+            QString label = metrics.elidedText(QString::fromStdString(path), Qt::ElideMiddle,
+                                               MENU_ITEM_CHARS * metrics.averageCharWidth());
+            label.replace(QLatin1Char('&'), QStringLiteral("&&"));
+            QAction* item = recent->addAction(label);
+            item->setEnabled(QFileInfo(QString::fromStdString(path)).isFile());
+            QObject::connect(item, &QAction::triggered, &shell, [&shell, path] { shell.openFiles({ path }); });
+        }
+        recent->addSeparator();
+        QAction* clear = recent->addAction(
+            menuLabel(splitMenuText(getString(catalog, MSG_MENU_CLEAR_RECENT)).label, *recent, MENU_ITEM_CHARS));
+        clear->setEnabled(!files.empty());
+        QObject::connect(clear, &QAction::triggered, &shell, [&shell] { shell.clearRecentFiles(); });
+    });
+}
+
 } // namespace
 
 void buildMenuBar(QMenuBar& menuBar, std::span<const NewMenu> table, const Catalog* catalog, ShellApp& shell)
 {
-    QMenu* menu = nullptr;
+    QMenu* title = nullptr; // the menu of the last title
+    QMenu* menu = nullptr;  // where items go: that menu, or a submenu of it
     QActionGroup* group = nullptr;
     for (const NewMenu& entry : table) {
         if (entry.type == NM_END)
@@ -61,10 +90,17 @@ void buildMenuBar(QMenuBar& menuBar, std::span<const NewMenu> table, const Catal
         if (!(entry.flags & ACTION_RADIO))
             group = nullptr;
         if (entry.type == NM_TITLE) {
-            menu = menuBar.addMenu(
+            title = menu = menuBar.addMenu(
                 menuLabel(splitMenuText(getString(catalog, entry.label)).label, menuBar, MENU_TITLE_CHARS));
             // Tells the menus apart whatever the catalogue calls them.
             menu->menuAction()->setData(entry.label);
+            continue;
+        }
+        if (entry.type == NM_SUB || entry.type == NM_SUB_END) {
+            menu = entry.type == NM_SUB && title
+                ? title->addMenu(
+                    menuLabel(splitMenuText(getString(catalog, entry.label)).label, *title, MENU_ITEM_CHARS))
+                : title;
             continue;
         }
         if (!menu)
@@ -98,6 +134,8 @@ void buildMenuBar(QMenuBar& menuBar, std::span<const NewMenu> table, const Catal
         action->setData(entry.userData);
         carryOut(*action, entry.userData, shell);
         shell.addAction(entry.userData, action);
+        if (row && row->effect == ActionEffect::OPEN_FOLDER)
+            addRecentFilesMenu(*menu, catalog, shell);
     }
 }
 

@@ -10,40 +10,56 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <ostream>
 
 #include "cli/frame_export.h"
 #include "gui/about_window.h"
 #include "gui/catalog_text.h"
+#include "gui/recent_files.h"
 #include "gui/settings_window.h"
 #include "gui/video_area.h"
 #include "platform/cores.h"
+#include "platform/folder_listing.h"
 #include "player/commands.h"
 #include "texts/catalog.h"
+#include "texts/terminal.h"
 
 namespace zoetra {
 
 namespace {
 
-// Each aspect mode has one item, the ASPECT row that names it by its number.
-consteval bool eachAspectModeHasOneRow()
+// What a row's menu item says, without its key character.
+QString itemLabel(const Catalog* catalog, const Action& row)
+{
+    const std::string_view label = splitMenuText(getString(catalog, row.text)).label;
+    return QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size()));
+}
+
+// Each of the count choices of a radio group has one item, the row of the
+// effect that names it by its number.
+consteval bool eachChoiceHasOneRow(ActionEffect effect, int count)
 {
     int rows = 0;
     for (const Action& row : ACTIONS) {
-        if (row.effect != ActionEffect::ASPECT)
+        if (row.effect != effect)
             continue;
-        if (row.argument < 0 || row.argument >= ASPECT_MODE_COUNT)
+        if (row.argument < 0 || row.argument >= count)
             return false;
         for (const Action& other : ACTIONS) {
-            if (&other != &row && other.effect == ActionEffect::ASPECT && other.argument == row.argument)
+            if (&other != &row && other.effect == effect && other.argument == row.argument)
                 return false;
         }
         ++rows;
     }
-    return rows == ASPECT_MODE_COUNT;
+    return rows == count;
 }
 
-static_assert(eachAspectModeHasOneRow(), "each aspect mode has one ASPECT row, with the mode's number");
+static_assert(eachChoiceHasOneRow(ActionEffect::ASPECT, ASPECT_MODE_COUNT),
+              "each aspect mode has one ASPECT row, with the mode's number");
+static_assert(eachChoiceHasOneRow(ActionEffect::PIXEL_SHAPE, PIXEL_SHAPE_CHOICE_COUNT),
+              "each pixel shape choice has one PIXEL_SHAPE row, with the choice's number");
 
 // Leaves icon files out of the requester's list.
 class NoIconFiles final : public QSortFilterProxyModel {
@@ -78,6 +94,21 @@ void setUpFileRequester(QFileDialog& dialog, const Catalog* catalog, const std::
     }
 }
 
+FolderRequester dialogFolderRequester(QWidget* parent)
+{
+    return [parent](const std::optional<std::string>& currentPath) -> std::optional<std::string> {
+        QString start;
+        if (currentPath)
+            start = QFile::decodeName(
+                QByteArray::fromStdString(std::filesystem::path(*currentPath).parent_path().string()));
+        const QString folder = QFileDialog::getExistingDirectory(
+            parent, QString(), start, QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+        if (folder.isEmpty())
+            return std::nullopt;
+        return QFile::encodeName(folder).toStdString();
+    };
+}
+
 std::int32_t gainFor(int volumePercent, bool muted)
 {
     if (muted)
@@ -102,6 +133,7 @@ FileRequester dialogFileRequester(QWidget* parent, const Catalog* catalog)
 ShellApp::ShellApp(const Catalog* catalog, QWidget* window, VideoArea* videoArea, QObject* parent)
     : QObject(parent), catalog_(catalog), window_(window), shellWindow_(dynamic_cast<ShellWindow*>(window)),
       videoArea_(videoArea), requestFile_(dialogFileRequester(window, catalog)),
+      requestFolder_(dialogFolderRequester(window)),
       requestVideo_(dialogVideoRequester(window, catalog)),
       converter_(moduleConverter(
           convertModuleCandidates(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString())))
@@ -122,6 +154,8 @@ ShellApp::ShellApp(const Catalog* catalog, QWidget* window, VideoArea* videoArea
         videoArea_->setSmoothScaling(settings.value(SETTINGS_SMOOTH_KEY, false).toBool());
         connect(videoArea_, &VideoArea::passEnded, this, &ShellApp::passEnded);
         connect(videoArea_, &VideoArea::soundOutputReported, this, &ShellApp::soundOutputReported);
+        // A load sets the pixel shape back.
+        connect(videoArea_, &VideoArea::loaded, this, &ShellApp::updateTicks);
     }
 }
 
@@ -169,7 +203,10 @@ bool ShellApp::ticked(const Action& row) const
         return videoArea_ && videoArea_->aspectMode() == aspectModeAt(row.argument);
     case ActionEffect::TOGGLE_SMOOTH:
         return videoArea_ && videoArea_->smoothScaling();
+    case ActionEffect::PIXEL_SHAPE:
+        return videoArea_ && videoArea_->pixelShapeChoice() == pixelShapeChoiceOf(row.argument);
     case ActionEffect::OPEN:
+    case ActionEffect::OPEN_FOLDER:
     case ActionEffect::SAVE_FRAME:
     case ActionEffect::CONVERT:
     case ActionEffect::ABOUT:
@@ -193,8 +230,26 @@ bool ShellApp::ticked(const Action& row) const
 
 void ShellApp::openFiles(std::vector<std::string> paths)
 {
-    if (paths.empty())
+    ExpandedPaths expanded = expandFolders(paths);
+    for (const FolderProblem& problem : expanded.problems) {
+        if (!errors_)
+            break;
+        *errors_ << "zoetra: " << escapeForTerminal(problem.folder) << ": "
+                 << (problem.errorNumber ? std::strerror(problem.errorNumber) : "no CDXL files in it") << '\n';
+    }
+    if (expanded.files.empty()) {
+        if (!expanded.problems.empty() && shellWindow_) {
+            const FolderProblem& problem = expanded.problems.front();
+            const std::string_view folder(problem.folder);
+            shellWindow_->showMessage(
+                problem.errorNumber
+                    ? formatMessage(catalog_, MSG_FOLDER_UNREADABLE,
+                                    { folder, std::string_view(std::strerror(problem.errorNumber)) })
+                    : formatMessage(catalog_, MSG_NO_CDXL_FILES, { folder }));
+        }
         return;
+    }
+    paths = std::move(expanded.files);
     failureTimer_.stop();
     const bool repeat = playlist_.repeat();
     playlist_ = Playlist(std::move(paths));
@@ -212,11 +267,32 @@ PlaylistStep ShellApp::openCurrent()
     videoArea_->dispatch({ MM_VideoArea_Load, 0, *currentPath_ });
     if (!videoArea_->data().animation)
         return playlist_.apply(PlaylistEvent::OPEN_FAILED);
+    rememberOpened(*currentPath_);
     // The first failure of the run showed its reason; the rest went by at once.
     const std::size_t failed = playlist_.failuresInARow();
     if (failed > 1 && shellWindow_)
         shellWindow_->showMessage(formatMessage(catalog_, MSG_FILES_SKIPPED, { static_cast<long>(failed) }));
     return playlist_.apply(PlaylistEvent::OPENED);
+}
+
+void ShellApp::rememberOpened(const std::string& path)
+{
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error)
+        return;
+    QSettings settings = programSettings();
+    writeRecentFiles(settings, withRecentFile(readRecentFiles(settings), absolute.lexically_normal().string()));
+}
+
+std::vector<std::string> ShellApp::recentFiles() const
+{
+    return readRecentFiles(programSettings());
+}
+
+void ShellApp::clearRecentFiles()
+{
+    programSettings().remove(SETTINGS_RECENT_KEY);
 }
 
 void ShellApp::follow(PlaylistStep step)
@@ -257,6 +333,10 @@ void ShellApp::menuAction(std::uint32_t id)
     switch (row->effect) {
     case ActionEffect::OPEN:
         openFiles(requestFile_(currentPath_));
+        break;
+    case ActionEffect::OPEN_FOLDER:
+        if (const std::optional<std::string> folder = requestFolder_(currentPath_))
+            openFiles({ *folder });
         break;
     case ActionEffect::SAVE_FRAME:
         saveFrame();
@@ -331,6 +411,13 @@ void ShellApp::menuAction(std::uint32_t id)
         if (videoArea_)
             setSmooth(!videoArea_->smoothScaling());
         break;
+    case ActionEffect::PIXEL_SHAPE:
+        // For the file on screen alone, so it is not remembered.
+        if (videoArea_)
+            videoArea_->setPixelShapeChoice(pixelShapeChoiceOf(argument));
+        if (shellWindow_)
+            shellWindow_->showOnScreen(itemLabel(catalog_, *row));
+        break;
     }
     updateTicks();
 }
@@ -398,10 +485,8 @@ void ShellApp::setAspect(AspectMode mode)
         return;
     // The mode as its menu item names it.
     for (const Action& row : ACTIONS) {
-        if (row.effect == ActionEffect::ASPECT && aspectModeAt(row.argument) == mode) {
-            const std::string_view label = splitMenuText(getString(catalog_, row.text)).label;
-            shellWindow_->showOnScreen(QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size())));
-        }
+        if (row.effect == ActionEffect::ASPECT && aspectModeAt(row.argument) == mode)
+            shellWindow_->showOnScreen(itemLabel(catalog_, row));
     }
 }
 
@@ -437,7 +522,7 @@ void ShellApp::saveFrame()
     const std::string stem = std::filesystem::path(*currentPath_).stem().string();
     const std::string path = (std::filesystem::path(QFile::encodeName(folder).toStdString()) / (stem + number)).string();
     // A shown frame comes only from an attached animation.
-    const PngShape shape { videoArea_->data().animation->pixelShape };
+    const PngShape shape { videoArea_->pixelShape() };
     const OutputError error = writePngFile(path, *currentPath_, frame->pixels.data(),
                                            static_cast<std::size_t>(frame->width), frame->width, frame->height, shape);
     if (!shellWindow_)
@@ -464,8 +549,10 @@ void ShellApp::convert()
     ConvertOptions options;
     options.format = target->format;
     options.force = target->replaceAsked;
-    if (videoArea_)
+    if (videoArea_) {
         options.rateOverride = videoArea_->rateOverride();
+        options.pixelShape = videoArea_->pixelShapeChoice();
+    }
     options.threads = convertThreadsFor(usableCores());
     convertJob_ = new ConvertJob(*currentPath_, target->path, options, converter_, this);
     convertDialog_ = new ConvertDialog(catalog_, std::filesystem::path(*currentPath_).filename().string(), window_);

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,6 +75,14 @@ void setUpFileRequester(QFileDialog& dialog, const Catalog* catalog, const std::
 // The requester Open uses in the program: a modal QFileDialog over parent.
 [[nodiscard]] FileRequester dialogFileRequester(QWidget* parent, const Catalog* catalog);
 
+// Asks the user for a folder, starting from the folder of the file chosen
+// last. The chosen folder, none when cancelled.
+using FolderRequester = std::function<std::optional<std::string>(const std::optional<std::string>& currentPath)>;
+
+// The requester Open folder uses in the program: a modal folder requester
+// over parent.
+[[nodiscard]] FolderRequester dialogFolderRequester(QWidget* parent);
+
 // What the main window does for the shell: fullscreen, its size for a
 // scale, messages in the text line and short texts over the picture.
 class ShellWindow {
@@ -105,8 +114,16 @@ public:
     // method, or an id that no action has, does nothing.
     std::uint32_t dispatch(ShellAppMethod method, std::uint32_t argument = 0);
 
-    // Plays the files as the list, from the first one.
+    // Plays the files as the list, from the first one. A folder among them
+    // stands, in its place, for the CDXL files in it; one that gives none
+    // is said on the error stream, and in the text line when nothing plays
+    // (what played before then plays on).
     void openFiles(std::vector<std::string> paths);
+
+    // The files that opened last, newest first, as the settings remember
+    // them; and emptying that list.
+    [[nodiscard]] std::vector<std::string> recentFiles() const;
+    void clearRecentFiles();
 
     // The menu item of the action with this id, whose tick the shell keeps
     // true to the state; an id that no action has is not kept.
@@ -117,6 +134,10 @@ public:
     void updateTicks();
 
     void setFileRequester(FileRequester requester) { requestFile_ = std::move(requester); }
+    void setFolderRequester(FolderRequester requester) { requestFolder_ = std::move(requester); }
+    // Where the English messages about folders go; nowhere unless set. The
+    // stream must outlive the shell.
+    void setErrorStream(std::ostream* errors) { errors_ = errors; }
     void setVideoRequester(VideoRequester requester) { requestVideo_ = std::move(requester); }
     // What converts; the converter module beside the program unless set.
     void setConverter(Converter converter) { converter_ = std::move(converter); }
@@ -169,6 +190,8 @@ private:
     void openSettings();
     // Opens the current file of the list and returns the step that follows.
     PlaylistStep openCurrent();
+    // Puts a file that opened in front of the recent files.
+    void rememberOpened(const std::string& path);
     // Carries out the step and those it leads to, opening file after file
     // while they fail at once.
     void follow(PlaylistStep step);
@@ -192,6 +215,8 @@ private:
     ShellWindow* shellWindow_;
     VideoArea* videoArea_;
     FileRequester requestFile_;
+    FolderRequester requestFolder_;
+    std::ostream* errors_ = nullptr;
     std::optional<std::string> currentPath_;
     Playlist playlist_;
     QTimer failureTimer_;

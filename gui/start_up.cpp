@@ -94,7 +94,7 @@ bool installQtTranslation(QTranslator& translator, const CatalogEnvironment& env
 }
 
 int runApplication(int argc, char** argv, const Catalog* catalog, const std::vector<std::string>& files,
-                   const RateOverride& rateOverride)
+                   const RateOverride& rateOverride, PixelShapeChoice pixelShape)
 {
     if (const std::optional<std::uint64_t> left = addressSpaceLeft(); left && *left < WINDOW_START_BYTES) {
         std::fprintf(stderr, "zoetra: cannot open the window: the memory limit leaves %llu MiB of the %llu MiB it needs\n",
@@ -133,6 +133,7 @@ int runApplication(int argc, char** argv, const Catalog* catalog, const std::vec
     MainWindow window(catalog, std::cerr);
     window.restoreWindowGeometry();
     window.videoArea()->setRateOverride(rateOverride);
+    window.videoArea()->setPixelShapeForLoads(pixelShape);
     window.show();
     // The window's screen saver has made the session bus's connection, or
     // found none: this takes it as it is, without waiting.
@@ -141,9 +142,7 @@ int runApplication(int argc, char** argv, const Catalog* catalog, const std::vec
     QTimer::singleShot(0, &application, [] { startUp = StartUp::RUNNING; });
     const int code = runMainLoop();
     // Here rather than on closing, so that Quit and the signals keep it too.
-    if (window.fullScreenMode())
-        window.setFullScreenMode(false);
-    programSettings().setValue(windowGeometryKey(), window.saveGeometry());
+    window.saveWindowGeometry();
     return code == 0 ? EXIT_WINDOW_OK : EXIT_WINDOW_FAILED;
 }
 

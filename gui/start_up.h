@@ -20,11 +20,12 @@ namespace zoetra {
 bool installQtTranslation(QTranslator& translator, const CatalogEnvironment& environment);
 
 // The program with its window: plays files as a list when given, every file
-// at the rates of rateOverride where it gives them, runs until Quit,
+// at the rates of rateOverride where it gives them and starting at the pixel
+// shape of pixelShape, runs until Quit,
 // the close gadget, SIGINT or SIGTERM (EXIT_WINDOW_OK), or fails to start
 // (EXIT_WINDOW_FAILED, with a message on standard error: no display, too
 // little memory under a limit, or a thread that cannot be started).
 int runApplication(int argc, char** argv, const Catalog* catalog, const std::vector<std::string>& files,
-                   const RateOverride& rateOverride = {});
+                   const RateOverride& rateOverride = {}, PixelShapeChoice pixelShape = PixelShapeChoice::FROM_FILE);
 
 } // namespace zoetra

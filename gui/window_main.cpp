@@ -1,7 +1,7 @@
 // The window program, which zoetra starts for the window: the window, or
 // with an option the headless command line, as zoetra takes them. No argument
 // opens the window, words that are no options open it on those files, and
-// the rate options may stand beside either.
+// the rate options and --pixel-shape may stand beside either.
 #include <algorithm>
 #include <iostream>
 #include <optional>
@@ -21,7 +21,8 @@ int main(int argc, char** argv)
         const std::vector<std::string> files(window->files.begin(), window->files.end());
         // Qt takes options of its own from what it is given: none after "--".
         const int qtArgc = static_cast<int>(std::find(argv + 1, argv + argc, std::string_view("--")) - argv);
-        return zoetra::runApplication(qtArgc, argv, catalog.get(), files, window->rateOverride);
+        return zoetra::runApplication(qtArgc, argv, catalog.get(), files, window->rateOverride,
+                                      window->pixelShape);
     }
     return zoetra::runCommandLine(arguments, catalog.get(), std::cout, std::cerr);
 }

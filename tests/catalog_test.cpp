@@ -72,6 +72,8 @@ TEST(BuiltInTexts, FormatsReadWhatTheirCallersPass)
         { MSG_VIDEO_SAVED, { STRING } },
         { MSG_FILES_SKIPPED, { LONG } }, // files
         { MSG_NO_READABLE_CHUNK, { STRING } }, // file
+        { MSG_NO_CDXL_FILES, { STRING } },              // folder
+        { MSG_FOLDER_UNREADABLE, { STRING, STRING } }, // folder, reason
     };
     for (const auto& [id, conversions] : formats) {
         SCOPED_TRACE(id);

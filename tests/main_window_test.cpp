@@ -45,8 +45,8 @@ using testing::withResolution;
 void clearRememberedChoices()
 {
     QSettings settings = programSettings();
-    for (const char* key : { SETTINGS_VOLUME_KEY, SETTINGS_MUTE_KEY, SETTINGS_LOOP_KEY, SETTINGS_ASPECT_KEY,
-                             SETTINGS_SMOOTH_KEY, SETTINGS_SCALE_KEY, SETTINGS_STYLE_KEY, SETTINGS_COLOURS_KEY })
+    for (const char* key : { SETTINGS_VOLUME_KEY, SETTINGS_MUTE_KEY, SETTINGS_LOOP_KEY, SETTINGS_REPEAT_LIST_KEY,
+                             SETTINGS_ASPECT_KEY, SETTINGS_SMOOTH_KEY, SETTINGS_SCALE_KEY, SETTINGS_STYLE_KEY, SETTINGS_COLOURS_KEY })
         settings.remove(key);
     settings.remove(windowGeometryKey());
 }
@@ -712,18 +712,26 @@ TEST_F(MainWindowTest, OpeningSizesThePictureAreaAndTheScaleKeysResizeIt)
     EXPECT_EQ(window->pos(), place);
     EXPECT_EQ(programSettings().value(SETTINGS_SCALE_KEY).toInt(), 1);
 
-    // The scale chosen last holds for the next file.
-    window->shell()->openFiles({ file("lores.cdxl", { paletteChunk(160, 60, 1, { 0, 0xFFF }) }) });
-    EXPECT_EQ(pictureArea(*window).height(), 60);
-    EXPECT_EQ(shownPicture(*window), QSize(160, 60));
+    // The next file keeps the window's size; the scale keys size it.
+    const std::string lores = file("lores.cdxl", { paletteChunk(160, 60, 1, { 0, 0xFFF }) });
+    const QSize sized = window->size();
+    window->shell()->openFiles({ lores });
+    EXPECT_EQ(window->size(), sized);
     act(MENU_SIZE_3);
     EXPECT_EQ(pictureArea(*window), QSize(480, 180));
 
-    // A window that the new size would take off the screen moves onto it.
+    // The scale chosen last holds for the first file of the next window.
     act(MENU_SIZE_1);
+    makeWindow();
+    window->shell()->openFiles({ lores });
+    EXPECT_EQ(pictureArea(*window).height(), 60);
+    EXPECT_EQ(shownPicture(*window), QSize(160, 60));
+
+    // A window that the new size would take off the screen moves onto it.
     const QRect screen = window->screen()->availableGeometry();
     window->move(screen.right() - 100, screen.bottom() - 100);
     window->shell()->openFiles({ hires });
+    act(MENU_SIZE_1);
     EXPECT_EQ(pictureArea(*window).height(), 200);
     EXPECT_TRUE(screen.contains(window->frameGeometry())) << window->frameGeometry().x() << ","
                                                            << window->frameGeometry().y();

@@ -27,6 +27,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <type_traits>
 
@@ -114,7 +115,22 @@ void expectMenusOfTheRows(QMenuBar& menuBar, const Catalog* catalog)
     std::vector<int> titles;
     for (QAction* title : menuBar.actions()) {
         SCOPED_TRACE(title->text().toStdString());
-        const QList<QAction*> entries = title->menu()->actions();
+        // A submenu of rows stands for its items, in place, under their
+        // submenu's title.
+        QList<QAction*> entries;
+        std::set<const QAction*> inSubmenu;
+        for (QAction* entry : title->menu()->actions()) {
+            const QList<QAction*> items = entry->menu() ? entry->menu()->actions() : QList<QAction*> {};
+            const Action* first = items.isEmpty() ? nullptr : findAction(items.constFirst()->data().toUInt());
+            if (!first) {
+                entries.append(entry);
+                continue;
+            }
+            EXPECT_EQ(entry->text(), labelOf(catalog, first->submenu));
+            EXPECT_FALSE(items.constLast()->isSeparator());
+            entries.append(items);
+            inSubmenu.insert(items.begin(), items.end());
+        }
         ASSERT_FALSE(entries.isEmpty());
         EXPECT_FALSE(entries.constFirst()->isSeparator());
         EXPECT_FALSE(entries.constLast()->isSeparator());
@@ -124,6 +140,12 @@ void expectMenusOfTheRows(QMenuBar& menuBar, const Catalog* catalog)
             if (item->isSeparator()) {
                 EXPECT_FALSE(barAbove) << "two bars";
                 barAbove = true;
+                continue;
+            }
+            // Open recent, the submenu of the files opened last, follows Open folder.
+            if (item->menu() && item->text() == labelOf(catalog, MSG_MENU_OPEN_RECENT)) {
+                ASSERT_TRUE(previous);
+                EXPECT_EQ(previous->effect, ActionEffect::OPEN_FOLDER);
                 continue;
             }
             const Action* row = findAction(item->data().toUInt());
@@ -141,6 +163,7 @@ void expectMenusOfTheRows(QMenuBar& menuBar, const Catalog* catalog)
             EXPECT_EQ(shortcutsOf(*item), keysFor(*row, getString(catalog, row->text)));
             EXPECT_EQ(item->isCheckable(), (row->flags & (ACTION_TOGGLE | ACTION_RADIO)) != 0);
             EXPECT_EQ(item->actionGroup() != nullptr, (row->flags & ACTION_RADIO) != 0);
+            EXPECT_EQ(inSubmenu.contains(item), row->submenu != ACTION_NO_MENU);
             previous = row;
             barAbove = false;
         }

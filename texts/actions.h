@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "anim/chunk.h"
 #include "texts/catalog.h"
 
 namespace zoetra {
@@ -49,11 +50,17 @@ constexpr std::uint32_t MENU_SMOOTH = 29;
 constexpr std::uint32_t MENU_SAVE_FRAME = 30;
 constexpr std::uint32_t MENU_CONVERT = 31;
 constexpr std::uint32_t MENU_REPEAT_LIST = 32;
+constexpr std::uint32_t MENU_SHAPE_FROM_FILE = 33;
+constexpr std::uint32_t MENU_SHAPE_SQUARE = 34;
+constexpr std::uint32_t MENU_SHAPE_HIRES = 35;
+constexpr std::uint32_t MENU_SHAPE_SUPER_HIRES = 36;
+constexpr std::uint32_t MENU_OPEN_FOLDER = 37;
 
 // What carrying out an action does; the row's argument says how far or
 // which, for the kinds noted.
 enum class ActionEffect : std::uint8_t {
     OPEN,              // ask for files and play them as the list
+    OPEN_FOLDER,       // ask for a folder and play its CDXL files as the list
     SAVE_FRAME,        // the frame on screen as a PNG in the pictures folder
     CONVERT,           // the file on screen into a video file, asking where, while it plays on
     ABOUT,
@@ -76,11 +83,14 @@ enum class ActionEffect : std::uint8_t {
     ASPECT,            // argument: the aspect mode's number, in the order NEXT_ASPECT goes through them
     NEXT_ASPECT,
     TOGGLE_SMOOTH,
+    PIXEL_SHAPE,       // argument: the pixel shape choice's number, for the file on screen
 };
 
 // Where an action's item stands: under the menu titled by its catalogue id
 // (ACTION_NO_MENU: keys only), in table order, a new menu starting where the
-// title changes.
+// title changes; within it, adjacent rows of the same submenu id (not
+// ACTION_NO_MENU) stand in a submenu of that title, whose first row's bar
+// stands above the submenu.
 constexpr int ACTION_NO_MENU = -1;
 // Item flags: a separator bar above it; a tick that follows a state; one of
 // the adjacent items of which exactly one is ticked.
@@ -100,6 +110,7 @@ struct Action {
     std::string_view help;
     ActionEffect effect;
     std::int32_t argument = 0;
+    int submenu = ACTION_NO_MENU;
 };
 
 constexpr std::int32_t ACTION_SEEK_SHORT_MS = 5000;
@@ -109,6 +120,7 @@ constexpr std::int32_t ACTION_VOLUME_STEP = 5;
 inline constexpr Action ACTIONS[] = {
     { MENU_OPEN, MSG_MENU_OPEN, MSG_MENU_PROGRAM, 0, { "Ctrl+O" }, "open files to play as a list",
       ActionEffect::OPEN },
+    { MENU_OPEN_FOLDER, MSG_MENU_OPEN_FOLDER, MSG_MENU_PROGRAM, 0, {}, {}, ActionEffect::OPEN_FOLDER },
     { MENU_SAVE_FRAME, MSG_MENU_SAVE_FRAME, MSG_MENU_PROGRAM, 0, { "S" },
       "save the frame on screen as a PNG in the pictures folder", ActionEffect::SAVE_FRAME },
     { MENU_CONVERT, MSG_MENU_CONVERT, MSG_MENU_PROGRAM, 0, {}, {}, ActionEffect::CONVERT },
@@ -162,6 +174,14 @@ inline constexpr Action ACTIONS[] = {
     { MENU_NEXT_ASPECT, MSG_MENU_NEXT_ASPECT, MSG_MENU_VIEW, 0, { "A" },
       "next aspect mode: keep aspect, whole multiples, stretch to fill", ActionEffect::NEXT_ASPECT },
     { MENU_SMOOTH, MSG_MENU_SMOOTH, MSG_MENU_VIEW, ACTION_TOGGLE, {}, {}, ActionEffect::TOGGLE_SMOOTH },
+    { MENU_SHAPE_FROM_FILE, MSG_MENU_SHAPE_FROM_FILE, MSG_MENU_VIEW, ACTION_BAR_BEFORE | ACTION_RADIO, {}, {},
+      ActionEffect::PIXEL_SHAPE, static_cast<std::int32_t>(PixelShapeChoice::FROM_FILE), MSG_MENU_PIXEL_SHAPE },
+    { MENU_SHAPE_SQUARE, MSG_MENU_SHAPE_SQUARE, MSG_MENU_VIEW, ACTION_RADIO, {}, {}, ActionEffect::PIXEL_SHAPE,
+      static_cast<std::int32_t>(PixelShapeChoice::SQUARE), MSG_MENU_PIXEL_SHAPE },
+    { MENU_SHAPE_HIRES, MSG_MENU_SHAPE_HIRES, MSG_MENU_VIEW, ACTION_RADIO, {}, {}, ActionEffect::PIXEL_SHAPE,
+      static_cast<std::int32_t>(PixelShapeChoice::HIRES), MSG_MENU_PIXEL_SHAPE },
+    { MENU_SHAPE_SUPER_HIRES, MSG_MENU_SHAPE_SUPER_HIRES, MSG_MENU_VIEW, ACTION_RADIO, {}, {},
+      ActionEffect::PIXEL_SHAPE, static_cast<std::int32_t>(PixelShapeChoice::SUPER_HIRES), MSG_MENU_PIXEL_SHAPE },
     { MENU_MUISETTINGS, MSG_MENU_INTERFACE_SETTINGS, MSG_MENU_SETTINGS, 0, {}, {}, ActionEffect::SETTINGS },
 };
 

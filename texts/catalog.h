@@ -115,11 +115,21 @@ constexpr int MSG_VIDEO_SAVED = 76;
 constexpr int MSG_FILES_SKIPPED = 77;
 constexpr int MSG_MENU_REPEAT_LIST = 78;
 constexpr int MSG_NO_READABLE_CHUNK = 79;
+constexpr int MSG_MENU_PIXEL_SHAPE = 80;
+constexpr int MSG_MENU_SHAPE_FROM_FILE = 81;
+constexpr int MSG_MENU_SHAPE_SQUARE = 82;
+constexpr int MSG_MENU_SHAPE_HIRES = 83;
+constexpr int MSG_MENU_SHAPE_SUPER_HIRES = 84;
 constexpr int MSG_LOOP_ON = 85;
 constexpr int MSG_LOOP_OFF = 86;
 constexpr int MSG_CONTINUE_TIP = 87;
 constexpr int MSG_NO_SOUND_OUTPUT = 90;
 constexpr int MSG_NO_SOUND = 91;
+constexpr int MSG_MENU_OPEN_FOLDER = 92;
+constexpr int MSG_NO_CDXL_FILES = 93;
+constexpr int MSG_FOLDER_UNREADABLE = 94;
+constexpr int MSG_MENU_OPEN_RECENT = 95;
+constexpr int MSG_MENU_CLEAR_RECENT = 96;
 
 // The whole of a string literal, NULs inside included.
 template <std::size_t N>
@@ -217,11 +227,21 @@ inline constexpr CatalogText CATALOG_TEXTS[] = {
     { MSG_FILES_SKIPPED, literalText("%ld files could not be opened"), true },
     { MSG_MENU_REPEAT_LIST, literalText("Repeat list"), false },
     { MSG_NO_READABLE_CHUNK, literalText("No chunk of %s can be read"), true },
+    { MSG_MENU_PIXEL_SHAPE, literalText("Pixel shape"), false },
+    { MSG_MENU_SHAPE_FROM_FILE, literalText("From the file"), false },
+    { MSG_MENU_SHAPE_SQUARE, literalText("Square"), false },
+    { MSG_MENU_SHAPE_HIRES, literalText("Hires (1:2)"), false },
+    { MSG_MENU_SHAPE_SUPER_HIRES, literalText("Super-hires (1:4)"), false },
     { MSG_LOOP_ON, literalText("Loop file on"), false },
     { MSG_LOOP_OFF, literalText("Loop file off"), false },
     { MSG_CONTINUE_TIP, literalText("Continue from here"), false },
     { MSG_NO_SOUND_OUTPUT, literalText("No sound output: playing without sound"), false },
     { MSG_NO_SOUND, literalText("No sound"), false },
+    { MSG_MENU_OPEN_FOLDER, literalText("Open folder..."), false },
+    { MSG_NO_CDXL_FILES, literalText("No CDXL files in %s"), true },
+    { MSG_FOLDER_UNREADABLE, literalText("%s cannot be read: %s"), true },
+    { MSG_MENU_OPEN_RECENT, literalText("Open recent"), false },
+    { MSG_MENU_CLEAR_RECENT, literalText("Clear"), false },
 };
 
 namespace catalog_detail {
