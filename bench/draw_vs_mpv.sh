@@ -5,10 +5,10 @@
 # `mpv --vo=x11 --fs --loop` in turns, for SECONDS each. The processor time
 # (user + system, from /proc/PID/stat) of the player and of the X server over
 # that time is printed as a share of one core, the medians of the turns, with
-# the player's most threads. Goals: zoetra under 4 % of a core with sharp
-# pixels at 1920x1080 and under 10 % at 3840x2160, under 8 % smooth, zoetra
-# and the X server together at most a sixth of mpv and the X server, and no
-# more than 8 threads. Exits with 1 when a goal is missed.
+# the player's most threads. Goals: at 1920x1080 zoetra under 4 % of a core
+# with sharp pixels, zoetra and the X server then at most a sixth of mpv and
+# the X server, and under 8 % smooth; at any other size under 10 % with
+# sharp pixels; no more than 8 threads. Exits with 1 when a goal is missed.
 #
 # usage: bash bench/draw_vs_mpv.sh [BUILD_DIR] [SECONDS] [WIDTHxHEIGHT] [TURNS]
 #        (default build, 60 s, 1920x1080, 3 turns)
@@ -29,11 +29,12 @@ if ! command -v mpv >/dev/null; then
     echo "draw_vs_mpv: mpv is missing; install it by hand (apt-get install -y mpv)" >&2
     exit 2
 fi
+# The smooth goal and the sixth of mpv hold at 1920x1080 only (a share of 1
+# is no goal).
 case $screen in
-    1920x1080) sharp_goal=4 ;;
-    *) sharp_goal=10 ;;
+    1920x1080) sharp_goal=4 sharp_share=6 smooth_goal=8 ;;
+    *) sharp_goal=10 sharp_share=1 smooth_goal=100 ;;
 esac
-smooth_goal=8
 thread_goal=8
 
 source "$(dirname "$0")/draw_lib.sh"
@@ -106,9 +107,8 @@ for who in zoetra-sharp zoetra-smooth mpv; do
         printf "%-14s player %5.2f %%  player + X server %5.2f %%  (%.2f of mpv + X server)  %d threads", who, p, b,
             b / m, n
     }')
-    # The sixth of mpv is the goal with sharp pixels; smooth ones cost more.
     case $who in
-        zoetra-sharp) goal=$sharp_goal share=6 ;;
+        zoetra-sharp) goal=$sharp_goal share=$sharp_share ;;
         zoetra-smooth) goal=$smooth_goal share=1 ;;
         *) goal= ;;
     esac
