@@ -104,7 +104,7 @@ constexpr CliOption OPTIONS[] = {
       "superhires (a quarter as wide as tall)",
       COMMAND_OPTION, {}, nullptr, nullptr, pixelShapeWords },
     { {}, {}, "[--pixel-shape S] FILE...",
-      "play the files in the window, one after another (no argument: an empty window)", WINDOW_FILES },
+      "play the files in the window, one after another, a folder as its CDXL files (no argument: an empty window)", WINDOW_FILES },
     { "--", {}, {}, "end the options: the words after it are files, even one that starts with -", END_OF_OPTIONS },
     { "--rate", {}, "HZ", "play audio at HZ (1000 to 64000) whatever the file says", RATE,
       { RATE_MIN_HZ, RATE_MAX_HZ, "a sample rate", " Hz" }, &RateOverride::sampleRate },
