@@ -64,6 +64,10 @@ MainWindow::MainWindow(const Catalog* catalog, std::ostream& errors)
     seekBar_ = new SeekBar(controls_);
     positionText_ = new TextLine(QString(), controls_, WINDOW_CONTROL_TEXT_CHARS);
     volumeText_ = new TextLine(QString(), controls_, WINDOW_CONTROL_TEXT_CHARS);
+    // The position and the volume are never cut to an ellipsis: the window
+    // keeps the width they ask for, which their cap in characters bounds.
+    for (TextLine* line : { positionText_, volumeText_ })
+        line->setSizePolicy(QSizePolicy::Minimum, line->sizePolicy().verticalPolicy());
     connect(pauseButton_, &QToolButton::clicked, videoArea_,
             [this] { videoArea_->dispatch({ MM_VideoArea_Command, PLAYCMD_TOGGLEPAUSE }); });
     connect(playButton_, &QToolButton::clicked, videoArea_, [this] {

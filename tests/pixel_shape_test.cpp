@@ -138,6 +138,9 @@ protected:
         window->shell()->openFiles({ path });
         ASSERT_TRUE(window->videoArea()->data().animation);
         ASSERT_TRUE(runEventsUntil([&] { return window->videoArea()->copyShownFrame().has_value(); }));
+        // Every file here is white: until the white shows, its picture is
+        // still being read.
+        ASSERT_TRUE(runEventsUntil([&] { return !shownPicture().isEmpty(); }));
     }
 
     // The Pixel shape submenu's item of this action, as the View menu holds it.

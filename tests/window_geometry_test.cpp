@@ -93,7 +93,8 @@ TEST_F(WindowGeometryTest, WithoutARememberedGeometryTheFirstFileSizesTheWindowA
 {
     const std::unique_ptr<MainWindow> window = start();
     const QSize empty = window->size();
-    window->shell()->openFiles({ animation("first.cdxl") });
+    // Larger than the empty window at the remembered scale of 2.
+    window->shell()->openFiles({ animation("first.cdxl", 300, 160) });
     ASSERT_TRUE(opened(*window));
     const QSize sized = window->size();
     EXPECT_NE(sized, empty);
