@@ -75,6 +75,11 @@ geometry() {
   read -r X Y WIDTH HEIGHT TITLE <<<"$found"
 }
 
+# Qt's Wayland plugin and libwayland-client keep allocations to the end that
+# LeakSanitizer cannot name (the plugin is unloaded by then); Zoetra's own
+# memory is checked by the X11 and offscreen tests.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+
 # Starts the program with the arguments given, sets app_pid, and waits for
 # its window; title, when given, is what the window's title must begin with.
 start() {
