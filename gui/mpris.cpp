@@ -513,9 +513,11 @@ void Mpris::writeArt()
     const QString art = QStringLiteral("%1/mpris-%2-%3.png").arg(folder).arg(QCoreApplication::applicationPid()).arg(track_->number);
     artFiles_.push_back(art);
     try {
-        artWriter_ = std::thread([this, number = track_->number, path = track_->path, art] {
+        artWriter_ = std::thread([this, number = track_->number, path = track_->path, art,
+                                  shape = area_.pixelShapeChoice()] {
             std::ostringstream ignored;
-            const bool written = runThumbnail(path, QFile::encodeName(art).toStdString(), MPRIS_ART_SIZE, ignored) == 0;
+            const bool written =
+                runThumbnail(path, QFile::encodeName(art).toStdString(), MPRIS_ART_SIZE, ignored, shape) == 0;
             // The object outlives the writer, which it joins when it goes.
             QMetaObject::invokeMethod(this, [this, number, art, written] { artWritten(number, art, written); },
                                       Qt::QueuedConnection);

@@ -8,6 +8,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QFileInfo>
+#include <QImage>
 #include <QUrl>
 
 #include <cmath>
@@ -373,6 +374,8 @@ TEST_F(MprisBus, OpensAFileByItsUriAndControlsIt)
     ChangeRecorder recorder;
     listen(player, recorder);
     EXPECT_EQ(property(player, "PlaybackStatus").toString(), QStringLiteral("Stopped"));
+    // The picture for the desktop takes the shape the window shows.
+    player.window.videoArea()->setPixelShapeForLoads(PixelShapeChoice::HIRES);
 
     call(player, MPRIS_PLAYER_INTERFACE, QStringLiteral("OpenUri"),
          { QString::fromUtf8(QUrl::fromLocalFile(QString::fromStdString(path)).toEncoded()) });
@@ -387,6 +390,7 @@ TEST_F(MprisBus, OpensAFileByItsUriAndControlsIt)
         return !art.isEmpty();
     }));
     EXPECT_TRUE(QFileInfo::exists(art));
+    EXPECT_EQ(QImage(art).size(), QSize(8, 16));
     const QVariantMap metadata = qdbus_cast<QVariantMap>(property(player, "Metadata"));
     EXPECT_EQ(metadata.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("a b.cdxl"));
     EXPECT_EQ(metadata.value(QStringLiteral("mpris:length")).toLongLong(), 50 * 20'000);
