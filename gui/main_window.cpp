@@ -68,12 +68,9 @@ MainWindow::MainWindow(const Catalog* catalog, std::ostream& errors)
     // keeps the width they ask for, which their cap in characters bounds.
     for (TextLine* line : { positionText_, volumeText_ })
         line->setSizePolicy(QSizePolicy::Minimum, line->sizePolicy().verticalPolicy());
-    connect(pauseButton_, &QToolButton::clicked, videoArea_,
-            [this] { videoArea_->dispatch({ MM_VideoArea_Command, PLAYCMD_TOGGLEPAUSE }); });
-    connect(playButton_, &QToolButton::clicked, videoArea_, [this] {
-        videoArea_->dispatch({ MM_VideoArea_Command, PLAYCMD_RESTART });
-        showPositionOnScreen();
-    });
+    // The buttons are the Pause and Play from the start actions.
+    connect(pauseButton_, &QToolButton::clicked, this, [this] { shell_->dispatch(MM_ShellApp_MenuAction, MENU_PAUSE); });
+    connect(playButton_, &QToolButton::clicked, this, [this] { shell_->dispatch(MM_ShellApp_MenuAction, MENU_RESTART); });
     connect(seekBar_, &SeekBar::seekTo, videoArea_, [this](int milliseconds) {
         const ChunkTimeline& timeline = videoArea_->data().timeline;
         if (!videoArea_->data().animation || timeline.chunkCount() == 0)

@@ -397,16 +397,10 @@ std::optional<ShownFrame> VideoArea::copyShownFrame()
 
 void VideoArea::endOfPass()
 {
-    const std::uint32_t generation = generation_;
-    QMetaObject::invokeMethod(
-        this,
-        [this, generation] {
-            if (generation != generation_)
-                return;
-            ended_ = true;
-            emit passEnded();
-        },
-        Qt::QueuedConnection);
+    queueFromPlayer([this] {
+        ended_ = true;
+        emit passEnded();
+    });
 }
 
 void VideoArea::reportSoundOutput(bool opened)
