@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <new>
-#include <system_error>
 
 #include "decode/planar.h"
 #include "platform/cores.h"
@@ -31,13 +29,12 @@ std::uint64_t frameBufferBytes(const Animation& animation)
         + std::uint64_t(animation.maxSoundSize);
 }
 
-// Bytes of the file at path from offset on; at least known, what a read
-// there delivered, when the size cannot be had.
-std::uint64_t bytesFrom(const std::string& path, std::uint64_t offset, std::uint64_t known)
+// Bytes of the file from offset on, by the size it last had (reaches() asks
+// again past it); at least known, what a read there delivered.
+std::uint64_t bytesFrom(const File& file, std::uint64_t offset, std::uint64_t known)
 {
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    return !error && size > offset ? std::max<std::uint64_t>(size - offset, known) : known;
+    const std::uint64_t size = file.sizeSeen();
+    return size > offset ? std::max<std::uint64_t>(size - offset, known) : known;
 }
 
 // Once this many chunks are indexed, the index makes room for as many more
@@ -216,7 +213,7 @@ std::unique_ptr<Animation> openScoped(const std::string& path, OpenFailure* fail
         const std::size_t got = headers.read(offset, bytes, previousSize);
         end = ScanEnd { got == 0 ? ScanEnd::END_OF_FILE : ScanEnd::SHORT_HEADER, offset, got, 0 };
         if (got != 0 && count == scope.chunkLimit) {
-            end = ScanEnd { ScanEnd::CHUNK_LIMIT, offset, bytesFrom(path, offset, got), 0 };
+            end = ScanEnd { ScanEnd::CHUNK_LIMIT, offset, bytesFrom(scan, offset, got), 0 };
             break;
         }
         if (got != sizeof bytes)
@@ -226,12 +223,12 @@ std::unique_ptr<Animation> openScoped(const std::string& path, OpenFailure* fail
         // A chunk smaller than its own header would send the scan backwards.
         if (header.chunkSize < CHUNK_HEADER_SIZE) {
             end.reason = ScanEnd::SMALLER_THAN_HEADER;
-            end.bytesLeft = bytesFrom(path, offset, got);
+            end.bytesLeft = bytesFrom(scan, offset, got);
             break;
         }
         if (!scan.reaches(offset + header.chunkSize)) {
             end.reason = ScanEnd::PAST_END;
-            end.bytesLeft = bytesFrom(path, offset, got);
+            end.bytesLeft = bytesFrom(scan, offset, got);
             break;
         }
         const ChunkLayout layout = layoutChunk(header);
@@ -242,7 +239,7 @@ std::unique_ptr<Animation> openScoped(const std::string& path, OpenFailure* fail
                     FrameIndexNode { offset, header.chunkSize, static_cast<std::uint16_t>(samples), header.info });
             } catch (const std::bad_alloc&) {
                 end.reason = ScanEnd::NO_MEMORY;
-                end.bytesLeft = bytesFrom(path, offset, got);
+                end.bytesLeft = bytesFrom(scan, offset, got);
                 break;
             }
             if (count + 1 == SCAN_ESTIMATE_AFTER)

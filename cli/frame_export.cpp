@@ -23,6 +23,38 @@ namespace {
 constexpr int PNG_STRATEGY = Z_RLE;
 constexpr int PNG_FILTERS = SPNG_FILTER_CHOICE_SUB;
 
+// deflate's largest window and its default memory level; the fewest bits
+// zlib takes for a window.
+constexpr int ZLIB_MAX_WINDOW_BITS = 15;
+constexpr int ZLIB_MIN_WINDOW_BITS = 9;
+constexpr int ZLIB_MAX_MEM_LEVEL = 8;
+constexpr int ZLIB_MEM_LEVEL_SHIFT = 6; // a level's symbol buffer holds 1 << (level + 6)
+
+// The smallest power of two that holds count, as bits.
+int bitsFor(std::uint64_t count)
+{
+    int bits = 0;
+    while (bits < 63 && (std::uint64_t { 1 } << bits) < count)
+        ++bits;
+    return bits;
+}
+
+// deflate's window and memory level for rawBytes of filtered rows: no
+// larger than they hold, since a small picture would otherwise allocate and
+// clear a quarter of a megabyte. The run strategy only looks one byte back,
+// and a buffer of more symbols than the rows have ends the one block in the
+// same place, so the deflated bytes are the same as with the largest.
+struct DeflateSizes {
+    int windowBits;
+    int memLevel;
+};
+
+DeflateSizes deflateSizesFor(std::uint64_t rawBytes)
+{
+    return { std::clamp(bitsFor(rawBytes), ZLIB_MIN_WINDOW_BITS, ZLIB_MAX_WINDOW_BITS),
+             std::clamp(bitsFor(rawBytes + 2) - ZLIB_MEM_LEVEL_SHIFT, 1, ZLIB_MAX_MEM_LEVEL) };
+}
+
 // A PNG's width and height are below 2^31.
 constexpr std::int64_t PNG_MAX_SIDE = std::numeric_limits<std::int32_t>::max();
 
@@ -77,8 +109,12 @@ int encodePng(std::vector<std::uint8_t>& png, const std::uint32_t* pixels, std::
     ratio.ppu_y = 1;
     ratio.unit_specifier = 0; // an aspect ratio, no physical size
     const bool saysShape = repeats == 1 && shape.pixelShape != PixelShape::SQUARE;
+    // Each row starts with its filter's byte.
+    const DeflateSizes sizes = deflateSizesFor((std::uint64_t(width) * 3 + 1) * std::uint64_t(writtenRows));
     if (spng_set_png_stream(context.get(), appendToPng, &png) != 0
         || spng_set_option(context.get(), SPNG_IMG_COMPRESSION_STRATEGY, PNG_STRATEGY) != 0
+        || spng_set_option(context.get(), SPNG_IMG_WINDOW_BITS, sizes.windowBits) != 0
+        || spng_set_option(context.get(), SPNG_IMG_MEM_LEVEL, sizes.memLevel) != 0
         || spng_set_option(context.get(), SPNG_FILTER_CHOICE, PNG_FILTERS) != 0
         || spng_set_ihdr(context.get(), &header) != 0 || (saysShape && spng_set_phys(context.get(), &ratio) != 0)
         || spng_encode_image(context.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE)

@@ -26,8 +26,9 @@ OutputError systemError(int error, std::string path)
 std::string temporaryName()
 {
     static std::atomic<unsigned long> count { 0 };
+    static const long process = static_cast<long>(::getpid());
     char name[64];
-    std::snprintf(name, sizeof name, ".zoetra-%ld-%lu.part", static_cast<long>(::getpid()),
+    std::snprintf(name, sizeof name, ".zoetra-%ld-%lu.part", process,
                   count.fetch_add(1, std::memory_order_relaxed));
     return name;
 }
@@ -163,32 +164,25 @@ std::unique_ptr<OutputFile> OutputFolder::create(const std::string& name, Output
     const PlaceRefusal refused = placeRefusal(descriptor_, name, protected_);
     if (refused.reason != OutputError::NONE)
         return fail(OutputError { refused.reason, refused.systemError, pathOf(name) });
-    const int folder = ::fcntl(descriptor_, F_DUPFD_CLOEXEC, 0);
-    if (folder < 0)
-        return fail(systemError(errno, pathOf(name)));
     std::string temporary;
     int descriptor = -1;
     try {
         do {
             temporary = temporaryName();
-            descriptor = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                  0666);
+            descriptor = ::openat(descriptor_, temporary.c_str(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         } while (descriptor < 0 && errno == EEXIST);
-        if (descriptor < 0) {
-            const int openError = errno;
-            ::close(folder);
-            return fail(systemError(openError, pathOf(name)));
-        }
-        OutputFile* file = new OutputFile(folder, descriptor, temporary, name, pathOf(name), protected_);
+        if (descriptor < 0)
+            return fail(systemError(errno, pathOf(name)));
+        OutputFile* file = new OutputFile(descriptor_, descriptor, temporary, name, pathOf(name), protected_);
         if (error)
             *error = OutputError { OutputError::NONE, 0, pathOf(name) };
         return std::unique_ptr<OutputFile>(file);
     } catch (const std::bad_alloc&) {
         if (descriptor >= 0) {
             ::close(descriptor);
-            ::unlinkat(folder, temporary.c_str(), 0);
+            ::unlinkat(descriptor_, temporary.c_str(), 0);
         }
-        ::close(folder);
         return fail(systemError(ENOMEM, pathOf(name)));
     }
 }
@@ -257,7 +251,6 @@ OutputFile::OutputFile(int folder, int descriptor, std::string temporary, std::s
 OutputFile::~OutputFile()
 {
     discard();
-    ::close(folder_);
 }
 
 void OutputFile::discard()

@@ -5,7 +5,8 @@
 // input). Their failures name them. Every file the program writes goes
 // through one.
 // An OutputFolder may be used from any thread once protect has been called;
-// an OutputFile belongs to the thread that created it. Nothing here locks.
+// an OutputFile belongs to the thread that created it and works in its
+// folder's descriptor, so the folder outlives it. Nothing here locks.
 #pragma once
 
 #include <cstddef>
@@ -112,7 +113,7 @@ private:
     bool fail(int systemError);
     void discard();
 
-    int folder_;     // a duplicate of the folder's descriptor, owned
+    int folder_;     // the folder's descriptor, not owned
     int descriptor_; // the temporary file's
     std::string temporary_, name_;
     FileIdentity protected_;
