@@ -1,4 +1,4 @@
-// libFuzzer target: --export on arbitrary file bytes (held in memory, opened
+// libFuzzer target: --export on arbitrary file bytes (a file in $TMPDIR, opened
 // by path) into one directory, emptied between inputs. Any bytes give an
 // exit code the command line defines, write nothing outside that directory,
 // leave no temporary file in it and no more pictures than the file has
@@ -25,7 +25,7 @@
 #include "cli/export.h"
 #include "cli/stop_signals.h"
 #include "tests/fuzz/fuzz_check.h"
-#include "tests/fuzz/memory_file.h"
+#include "tests/fuzz/input_file.h"
 #include "tests/fuzz/written_file.h"
 #include "tests/support/temp_dir.h"
 
@@ -181,7 +181,7 @@ void checkExport(int code, const std::string& errText, const Expected& expected)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static fuzz::MemoryFile input;
+    static fuzz::InputFile input;
     input.assign(data, size);
 
     Expected expected = expectedOf(input.path());

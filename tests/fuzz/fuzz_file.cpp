@@ -1,4 +1,4 @@
-// libFuzzer target: the whole path of a file, from its bytes (held in memory,
+// libFuzzer target: the whole path of a file, from its bytes (a file in $TMPDIR,
 // opened by path) through the index, every chunk read into two frame buffers
 // in turn (and on past the last, so that reading starts over) to the
 // description line; then every chunk read by its index, backwards by a
@@ -12,7 +12,7 @@
 #include "anim/animation.h"
 #include "anim/frame_reader.h"
 #include "tests/fuzz/fuzz_check.h"
-#include "tests/fuzz/memory_file.h"
+#include "tests/fuzz/input_file.h"
 #include "texts/description.h"
 #include "texts/text_format.h"
 
@@ -59,7 +59,7 @@ void touchFrame(const Animation& animation, const FrameBuffer& buffer)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static fuzz::MemoryFile input;
+    static fuzz::InputFile input;
     input.assign(data, size);
     std::unique_ptr<Animation> animation = openAnimation(input.path());
     if (!animation)

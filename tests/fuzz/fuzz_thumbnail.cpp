@@ -1,5 +1,5 @@
 // libFuzzer target: --thumbnail through the command line on arbitrary file
-// bytes (held in memory, opened by path), at the size that the input's first
+// bytes (a file in $TMPDIR, opened by path), at the size that the input's first
 // byte chooses, into one directory emptied between inputs. Any bytes give
 // an exit code the command line defines, leave the input alone and write at
 // most the thumbnail, a PNG that fits its size. No input is skipped for what
@@ -14,7 +14,7 @@
 
 #include "cli/command_line.h"
 #include "tests/fuzz/fuzz_check.h"
-#include "tests/fuzz/memory_file.h"
+#include "tests/fuzz/input_file.h"
 #include "tests/fuzz/thumbnail_input.h"
 #include "tests/fuzz/written_file.h"
 #include "tests/support/temp_dir.h"
@@ -49,7 +49,7 @@ void checkThumbnail(const fuzz::WrittenFolder& folder, int size)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static fuzz::MemoryFile input;
+    static fuzz::InputFile input;
     const fuzz::ThumbnailInput parts = fuzz::splitThumbnailInput({ data, size });
     input.assign(parts.file.data(), parts.file.size());
 

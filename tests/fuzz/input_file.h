@@ -1,6 +1,9 @@
-// A fuzz input as a file that lives in memory: a memfd that the program opens
-// by its /proc/self/fd path like any other file, so that no input touches the
-// disk. One per process, used by the fuzzing thread only.
+// A fuzz input as a file that the program opens by its path like any other:
+// one file in $TMPDIR (tools/fuzz.sh points it at /dev/shm, so that no input
+// touches a disk), rewritten for every input. A short path on a plain file
+// system, rather than a memfd's /proc/self/fd link, since the program opens
+// each input several times and the link's walk through /proc cost more than
+// the reads. One per process, used by the fuzzing thread only.
 #pragma once
 
 #include <cerrno>
@@ -12,26 +15,33 @@
 #include <string>
 #include <vector>
 
-#include <sys/mman.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace zoetra::fuzz {
 
-class MemoryFile {
+class InputFile {
 public:
-    // Aborts when the system gives no memfd: a target without its input
+    // Aborts when the file cannot be made: a target without its input
     // cannot run at all.
-    MemoryFile() : descriptor_(memfd_create("zoetra-fuzz-input", MFD_CLOEXEC))
+    InputFile()
     {
+        const char* folder = std::getenv("TMPDIR");
+        std::string name = std::string(folder && *folder ? folder : "/tmp") + "/zoetra-fuzz-input.XXXXXX";
+        descriptor_ = ::mkostemp(name.data(), O_CLOEXEC);
         if (descriptor_ < 0)
-            fail("memfd_create");
-        path_ = "/proc/self/fd/" + std::to_string(descriptor_);
+            fail("mkostemp");
+        path_ = std::move(name);
     }
 
-    ~MemoryFile() { ::close(descriptor_); }
-    MemoryFile(const MemoryFile&) = delete;
-    MemoryFile& operator=(const MemoryFile&) = delete;
+    ~InputFile()
+    {
+        ::close(descriptor_);
+        ::unlink(path_.c_str());
+    }
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
 
     // Makes the file hold exactly these bytes.
     void assign(const std::uint8_t* data, std::size_t size)
@@ -64,7 +74,7 @@ public:
 private:
     [[noreturn]] static void fail(const char* what)
     {
-        std::fprintf(stderr, "fuzz input in memory: %s: %s\n", what, std::strerror(errno));
+        std::fprintf(stderr, "fuzz input file: %s: %s\n", what, std::strerror(errno));
         std::abort();
     }
 

@@ -89,18 +89,7 @@ public:
     // shorter) and its size.
     [[nodiscard]] WrittenHead readHead(const std::string& name, std::size_t count) const
     {
-        const int file = ::openat(::dirfd(dir_), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        check(file >= 0, "a written file can be read");
-        WrittenHead head;
-        head.bytes.resize(count);
-        struct stat info {};
-        const ssize_t got = ::pread(file, head.bytes.data(), count, 0);
-        const bool sized = ::fstat(file, &info) == 0;
-        ::close(file);
-        check(got >= 0 && sized, "a written file can be read");
-        head.bytes.resize(static_cast<std::size_t>(got));
-        head.size = static_cast<std::uint64_t>(info.st_size);
-        return head;
+        return read(name, count, true);
     }
 
     // The size in the header of the file name, which must open as a PNG's does.
@@ -110,7 +99,7 @@ public:
         static constexpr std::size_t HEAD_BYTES = 24;
         static constexpr std::array<std::uint8_t, 16> START
             = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R' };
-        const std::vector<std::uint8_t> head = readHead(name, HEAD_BYTES).bytes;
+        const std::vector<std::uint8_t> head = read(name, HEAD_BYTES, false).bytes;
         check(head.size() == HEAD_BYTES && std::memcmp(head.data(), START.data(), START.size()) == 0,
               "a written picture is a PNG");
         return { load32be(&head[16]), load32be(&head[20]) };
@@ -123,6 +112,24 @@ public:
     }
 
 private:
+    // The first count bytes of name, and its size when sized is set (a
+    // call more for each file).
+    [[nodiscard]] WrittenHead read(const std::string& name, std::size_t count, bool sized) const
+    {
+        const int file = ::openat(::dirfd(dir_), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        check(file >= 0, "a written file can be read");
+        WrittenHead head;
+        head.bytes.resize(count);
+        struct stat info {};
+        const ssize_t got = ::pread(file, head.bytes.data(), count, 0);
+        const bool statted = !sized || ::fstat(file, &info) == 0;
+        ::close(file);
+        check(got >= 0 && statted, "a written file can be read");
+        head.bytes.resize(static_cast<std::size_t>(got));
+        head.size = static_cast<std::uint64_t>(info.st_size);
+        return head;
+    }
+
     DIR* dir_;
 };
 
