@@ -5,6 +5,7 @@
 #pragma once
 
 #include "decode/colour.h"
+#include "decode/path_name.h"
 
 namespace zoetra {
 
@@ -15,10 +16,7 @@ enum class HamPath {
     Avx512,   // 64 pixels at once, each colour component carried forward on its own
 };
 
-struct HamPathName {
-    HamPath path;
-    const char* name;
-};
+using HamPathName = PathName<HamPath>;
 
 // Every path, slowest first, as the tests and the benchmark name them.
 inline constexpr HamPathName HAM_PATHS[] = {
