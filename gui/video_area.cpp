@@ -1,5 +1,6 @@
 #include "gui/video_area.h"
 
+#include <QBackingStore>
 #include <QContextMenuEvent>
 #include <QImage>
 #include <QLabel>
@@ -185,12 +186,12 @@ void VideoArea::paintEvent(QPaintEvent* event)
         return;
     const FrameBuffer& buffer = *lease.get();
     const QRect target = pictureTarget(QSize(buffer.width, buffer.height));
+    if (target != paintedTarget_)
+        blackBars_ = QRegion();
     paintedTarget_ = target;
     // The bars around the picture, or the whole area while nothing is
     // decoded into the buffer yet.
-    const QRegion outside = event->region().intersected(QRegion(inner).subtracted(target));
-    for (const QRect& rect : outside)
-        painter.fillRect(rect, Qt::black);
+    fillBars(painter, event->region().intersected(QRegion(inner).subtracted(target)));
     if (target.isEmpty())
         return;
     // RGB32 ignores the unused top byte; the buffer is read in place, never
@@ -219,6 +220,73 @@ void VideoArea::paintEvent(QPaintEvent* event)
         painter.setCompositionMode(QPainter::CompositionMode_DestinationOver);
         painter.fillRect(target, Qt::black);
     }
+}
+
+void VideoArea::fillBars(QPainter& painter, const QRegion& region)
+{
+    // A new frame repaints whole rows, the bars beside the picture with it;
+    // filling them again would cost a tenth of the drawing. What is black
+    // already stays so in the same image, except where something is drawn
+    // over it.
+    // Only the window's own image keeps what was painted into it; one that
+    // render() paints into is new each time.
+    const QPaintEngine* engine = painter.paintEngine();
+    const QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+    QBackingStore* store = window()->backingStore();
+    const void* surface = device && store && device == store->paintDevice() && device->devType() == QInternal::Image
+        ? static_cast<const QImage*>(device)->constBits()
+        : nullptr;
+    if (surface != blackSurface_)
+        blackBars_ = QRegion();
+    blackSurface_ = surface;
+    const QRegion covered = coveredRegion();
+    const QRegion fill = region.subtracted(blackBars_.subtracted(covered));
+    for (const QRect& rect : fill)
+        painter.fillRect(rect, Qt::black);
+    blackBars_ = surface ? blackBars_.united(fill).subtracted(covered) : QRegion();
+}
+
+QRegion VideoArea::coveredRegion()
+{
+    QRegion covered;
+    auto add = [&](QObject* object, QPoint offset) {
+        auto* widget = qobject_cast<QWidget*>(object);
+        if (!widget || widget == this || widget->isWindow())
+            return;
+        widget->installEventFilter(this);
+        if (widget->isVisible())
+            covered += widget->geometry().translated(offset).intersected(rect());
+    };
+    for (QObject* child : children())
+        add(child, QPoint());
+    if (QWidget* parent = parentWidget()) {
+        for (QObject* sibling : parent->children())
+            add(sibling, -pos());
+    }
+    // The window's image is made anew when the window changes size.
+    window()->installEventFilter(this);
+    return covered;
+}
+
+bool VideoArea::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Hide:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::ZOrderChange:
+        blackBars_ = QRegion();
+        break;
+    default:
+        break;
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+void VideoArea::resizeEvent(QResizeEvent* event)
+{
+    blackBars_ = QRegion();
+    QFrame::resizeEvent(event);
 }
 
 void VideoArea::prepareTables(QSize from, QSize to)
@@ -293,12 +361,14 @@ void VideoArea::drawSmooth(QPainter& painter, const QRect& target, const QImage&
 
 void VideoArea::hideEvent(QHideEvent* event)
 {
+    blackBars_ = QRegion();
     clearPlaying();
     QFrame::hideEvent(event);
 }
 
 void VideoArea::showEvent(QShowEvent* event)
 {
+    blackBars_ = QRegion();
     QFrame::showEvent(event);
     if (reportedPlaying_)
         setPlaying(1);

@@ -153,6 +153,8 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -191,6 +193,13 @@ private:
     [[nodiscard]] const QImage* keepPicture(const QImage& picture, QSize size);
     void prepareTables(QSize from, QSize to);
     static void drawSmooth(QPainter& painter, const QRect& target, const QImage& picture);
+    // Fills the bars within region that the window's buffer may not hold
+    // black in, and remembers them as black.
+    void fillBars(QPainter& painter, const QRegion& region);
+    // What may be drawn over the area: its children and the widgets beside
+    // it, where they are shown. Each is watched, so that one going away or
+    // moving makes the bars be filled again.
+    [[nodiscard]] QRegion coveredRegion();
 
     VideoAreaData data_;
     const Catalog* catalog_;
@@ -207,6 +216,10 @@ private:
     // kept picture, which lives from frame to frame, with the column and row
     // tables of its sizes.
     QRect paintedTarget_;
+    // Bars that this area filled with black in the image painted into last
+    // and nothing was drawn over since: a new frame leaves them alone.
+    QRegion blackBars_;
+    const void* blackSurface_ = nullptr;
     QImage keptPicture_;
     QSize tablesFrom_;
     QSize tablesTo_;

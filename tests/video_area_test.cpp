@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
+#include <QWidget>
 
 #include <algorithm>
 #include <cstdlib>
@@ -359,6 +361,86 @@ TEST_F(VideoAreaTest, ANewFrameRepaintsThePicturesRowsAloneWhileItStaysInPlace)
         EXPECT_EQ(paints.regions.front(), QRegion(step.repainted));
     }
     area.removeEventFilter(&paints);
+}
+
+// A widget that draws a half-transparent white over whatever is under it,
+// as the on-screen display does over the picture.
+class Veil : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(255, 255, 255, 128));
+    }
+};
+
+TEST_F(VideoAreaTest, NewFramesLeaveTheBarsBlackUnderWhatIsDrawnOverThem)
+{
+    // A square picture between bars left and right, in a window with a
+    // widget beside the area that can be shown over it.
+    QWidget window;
+    area.setParent(&window);
+    area.move(0, 0);
+    installWithoutPlayer(writeFile("square.cdxl", { paletteChunk(2, 2, 2, FOUR_COLOURS, { 0, 1, 2, 3 }),
+                                                    paletteChunk(2, 2, 2, FOUR_COLOURS, { 3, 2, 1, 0 }) }),
+                         { 0, 1 });
+    window.resize(area.size());
+    window.show();
+    const QRect inner = area.contentsRect();
+    const QRect target = pictureRect(AspectMode::KEEP, { 2, 2 }, PixelShape::SQUARE, inner);
+    ASSERT_GT(target.left(), inner.left() + 10);
+    const QPoint leftBar(inner.left() + 2, inner.top() + 2);
+    const QPoint rightBar(inner.right() - 2, inner.bottom() - 2);
+    Veil veil(&area);
+    veil.setGeometry(inner.left(), inner.top(), 8, 8);
+    QWidget cover(&window);
+    cover.setAutoFillBackground(true);
+    cover.setPalette(QPalette(Qt::red));
+    cover.setGeometry(QRect(area.mapTo(&window, rightBar) - QPoint(4, 4), QSize(8, 8)));
+    cover.hide();
+
+    // What the window shows: its buffer as painted, not painted anew.
+    auto shown = [&] { return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32); };
+    auto showFrames = [&](int count) {
+        for (int frame = 0; frame < count; ++frame) {
+            PaintRegions paints;
+            area.installEventFilter(&paints);
+            area.data().shownIndex = frame % 2;
+            area.dispatch({ MM_VideoArea_Refresh });
+            const bool painted = runEventsUntil([&] { return !paints.regions.empty(); });
+            area.removeEventFilter(&paints);
+            if (!painted)
+                return false;
+        }
+        return true;
+    };
+    const QPoint veiled = area.mapTo(&window, leftBar);
+    const QPoint covered = area.mapTo(&window, rightBar);
+
+    veil.show();
+    ASSERT_TRUE(showFrames(1));
+    const QRgb onceVeiled = shown().pixel(veiled);
+    EXPECT_NE(onceVeiled, BLACK);
+    ASSERT_TRUE(showFrames(4));
+    EXPECT_EQ(shown().pixel(veiled), onceVeiled) << "the veil is drawn over black each frame, not over itself";
+
+    veil.hide();
+    ASSERT_TRUE(showFrames(2));
+    EXPECT_EQ(shown().pixel(veiled), BLACK) << "the bar is black again where the veil was";
+
+    // Shown and gone again with no frame between, as while paused.
+    cover.show();
+    EXPECT_TRUE(runEventsUntil([&] { return shown().pixel(covered) == 0xFFFF0000u; }))
+        << "the widget over the bar shows";
+    cover.hide();
+    EXPECT_TRUE(runEventsUntil([&] { return shown().pixel(covered) == BLACK; })) << "the bar is black where it was";
+    ASSERT_TRUE(showFrames(2));
+    EXPECT_EQ(shown().pixel(covered), BLACK);
+    EXPECT_EQ(shown().pixel(veiled), BLACK);
+    area.setParent(nullptr);
 }
 
 TEST_F(VideoAreaTest, SizeHintsAddTheFrame)
