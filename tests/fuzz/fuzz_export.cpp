@@ -36,18 +36,19 @@ namespace fs = std::filesystem;
 
 // Pixels exported for one input at most: a picture costs its decoding and
 // its compression. As many for each of the input's bytes as a file of
-// one-plane pictures holds, twice over, or a few small pictures. A short
+// one-plane pictures holds, or a few small pictures. A short
 // input can claim many empty pictures of the largest size, which would only
 // measure zlib; such a file is not exported (fuzz_thumbnail reads those).
-constexpr std::uint64_t PIXELS_PER_INPUT_BYTE = 16;
+constexpr std::uint64_t PIXELS_PER_INPUT_BYTE = 8;
 constexpr std::uint64_t PIXELS_ANY_INPUT = 4096;
 // Pictures written for one input at most: each costs a compressor's set-up
 // and a file's creation, reading back and removal, whatever its size, so a
 // file of many small chunks would mostly measure those (a corpus grown for
-// a while holds chunks of a few hundred bytes). The export of a file with
+// a while holds chunks of a few hundred bytes, and the fuzzer spends its
+// time on its longest inputs, of up to 32 kB). The export of a file with
 // more chunks reads a copy cut short after that many, as a file can end
 // after any chunk; --check still reads all of it.
-constexpr std::size_t INPUT_BYTES_PER_FILE = 1024;
+constexpr std::size_t INPUT_BYTES_PER_FILE = 2048;
 constexpr std::size_t FILES_ANY_INPUT = 3;
 
 // Two encoding threads, so that pictures are encoded out of turn and must
