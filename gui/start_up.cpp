@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <new>
 #include <optional>
 
 #include "cli/command_line.h"
@@ -81,6 +82,15 @@ void startUpMessageHandler(QtMsgType type, const QMessageLogContext& context, co
         std::fprintf(stderr, "%s\n", qPrintable(message));
 }
 
+// Qt's widgets cannot take back an allocation that fails while they are
+// made and shown: the exception would end the program with an abort. Until
+// the window shows, such a failure ends the start with the message instead.
+[[noreturn]] void startUpOutOfMemory()
+{
+    std::fputs("zoetra: cannot open the window: out of memory\n", stderr);
+    std::_Exit(EXIT_WINDOW_FAILED);
+}
+
 } // namespace
 
 bool installQtTranslation(QTranslator& translator, const CatalogEnvironment& environment)
@@ -113,6 +123,7 @@ int runApplication(int argc, char** argv, const Catalog* catalog, const std::vec
     }
     startUp = StartUp::APPLICATION;
     qtHandler = qInstallMessageHandler(startUpMessageHandler);
+    std::set_new_handler(startUpOutOfMemory);
     QApplication application(argc, argv);
     startUp = StartUp::WINDOW;
     QApplication::setApplicationName(QStringLiteral("Zoetra"));
@@ -138,6 +149,8 @@ int runApplication(int argc, char** argv, const Catalog* catalog, const std::vec
     // The window's screen saver has made the session bus's connection, or
     // found none: this takes it as it is, without waiting.
     Mpris mpris(*window.shell(), *window.videoArea(), window, QDBusConnection::sessionBus(), std::cerr);
+    // Opening a file copes with too little memory for it by itself.
+    std::set_new_handler(nullptr);
     window.shell()->openFiles(files);
     QTimer::singleShot(0, &application, [] { startUp = StartUp::RUNNING; });
     const int code = runMainLoop();
