@@ -62,6 +62,11 @@ for target in "${targets[@]}"; do
     # memory already mapped rather than from fresh pages, which made a small
     # picture's encoding two to four times slower.
     export ASAN_OPTIONS=quarantine_size_mb=16
+    # Inputs of up to 8 kB, not the 32 kB of the largest seed: a file that
+    # long holds only more pictures and chunks of the kinds a shorter one
+    # has, and the fuzzer spent most of its time on such inputs once its
+    # corpus had grown (from 4,500 executions a second to under 2,000).
+    limits+=(-max_len=8192)
   fi
   if [ "$target" = fuzz_thumbnail ]; then
     # The thumbnail's budget, about a second and 64 MB on any file, as the
