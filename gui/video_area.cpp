@@ -226,10 +226,8 @@ void VideoArea::fillBars(QPainter& painter, const QRegion& region)
 {
     // A new frame repaints whole rows, the bars beside the picture with it;
     // filling them again would cost a tenth of the drawing. What is black
-    // already stays so in the same image, except where something is drawn
-    // over it.
-    // Only the window's own image keeps what was painted into it; one that
-    // render() paints into is new each time.
+    // stays so in the window's own image (one that render() paints into is
+    // new each time), except where something is drawn over it.
     const QPaintEngine* engine = painter.paintEngine();
     const QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
     QBackingStore* store = window()->backingStore();

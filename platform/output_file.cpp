@@ -172,8 +172,10 @@ std::unique_ptr<OutputFile> OutputFolder::create(const std::string& name, Output
             descriptor = ::openat(descriptor_, temporary.c_str(),
                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         } while (descriptor < 0 && errno == EEXIST);
-        if (descriptor < 0)
-            return fail(systemError(errno, pathOf(name)));
+        if (descriptor < 0) {
+            const int openError = errno;
+            return fail(systemError(openError, pathOf(name)));
+        }
         OutputFile* file = new OutputFile(descriptor_, descriptor, temporary, name, pathOf(name), protected_);
         if (error)
             *error = OutputError { OutputError::NONE, 0, pathOf(name) };
